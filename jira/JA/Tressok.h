@@ -1,0 +1,5 @@
+#pragma once
+// Tressok, the Jira client library.
+namespace tressok {
+const char *libraryVersion();
+}
