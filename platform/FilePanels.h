@@ -76,7 +76,7 @@ public:
 
     QList<OpenPanelRequest> openRequests;
     QList<SavePanelRequest> saveRequests;
-    QList<QWidget *> parents;
+    QList<QWidget *> parents; // the panels' parent windows, to compare: they may be gone since
 
 private:
     PanelResponse next();

@@ -105,6 +105,7 @@ void HBMainWC::buildWindow()
     header->addStretch(1);
     header->addWidget(m_buttonClose);
     chooser->addLayout(header);
+    chooser->addStretch(1);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
@@ -333,23 +334,27 @@ void HBMainWC::_animateWindowFrameTo(const QSize &size)
     const int y = m_loadType == kLoadTypeUpload ? frame.y() : frame.y() + (frame.height() - size.height()) / 2;
     const QRect target(QPoint(x, y), size);
 
-    QPointer<QDialog> window = m_window;
-    auto apply = [window](const QRect &rect) {
-        if (!window)
-            return;
-        window->setFixedSize(rect.size());
-        window->setGeometry(rect);
-    };
     if (!m_window->isVisible()) {
         m_window->setFixedSize(size); // placed when it is shown
         return;
     }
+    // The user does not resize the window; only the animation does, between its two fixed sizes.
+    m_window->setMinimumSize(0, 0);
+    m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QPointer<QDialog> window = m_window;
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(kResizeMilliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(frame);
     animation->setEndValue(target);
-    connect(animation, &QVariantAnimation::valueChanged, this, [apply](const QVariant &value) { apply(value.toRect()); });
+    connect(animation, &QVariantAnimation::valueChanged, this, [window](const QVariant &value) {
+        if (window)
+            window->setGeometry(value.toRect());
+    });
+    connect(animation, &QAbstractAnimation::finished, this, [window, size] {
+        if (window)
+            window->setFixedSize(size);
+    });
     m_frameAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

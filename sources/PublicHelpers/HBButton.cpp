@@ -66,7 +66,8 @@ void HBButton::paintEvent(QPaintEvent *)
     QColor color = alternate ? m_alternateTitleColor : m_titleColor;
     if (!color.isValid())
         color = palette().color(QPalette::ButtonText);
-    const QRect textRect = rect().adjusted(6, 4, -6, -8);
+    // A title under an icon keeps clear of the bottom edge; a plain title sits in the middle.
+    const QRect textRect = (m_titleAlignment & Qt::AlignBottom) ? rect().adjusted(6, 4, -6, -10) : rect();
     if (m_titleShadowColor.isValid() && m_titleShadowColor.alpha() > 0) {
         painter.setPen(m_titleShadowColor);
         painter.drawText(textRect.translated(0, 1), static_cast<int>(m_titleAlignment), text());
