@@ -2,7 +2,6 @@
 // the user.
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,22 +19,13 @@
 
 #include "platform/FilePanels.h"
 #include "platform/PrivateTemp.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zk::platform;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using zk::test::waitUntil;
 
 class FilePanelsTest : public ::testing::Test {
 protected:

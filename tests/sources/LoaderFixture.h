@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -24,21 +23,11 @@
 #include "sources/HBController.h"
 #include "sources/HBMainWC.h"
 #include "sources/HBSourceProtocols.h"
+#include "tests/support/TestSupport.h"
 
 namespace loadertest {
 
-// Lets events run until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using zk::test::waitUntil;
 
 struct DelegateMessage {
     QString selector;
