@@ -55,10 +55,11 @@ void appendEscaped(QByteArray &out, QChar c, bool inTable)
         out.append(static_cast<char>(u));
     } else if (u >= 0x80) {
         // \uN takes a signed 16-bit number, followed by one replacement character for readers
-        // that do not know Unicode.
+        // that do not know Unicode. The replacement is written as the escape \'3f ("?") rather
+        // than a bare character, which some readers would take as the start of a word to skip.
         out.append("\\u");
         out.append(QByteArray::number(static_cast<int>(static_cast<qint16>(u))));
-        out.append('?');
+        out.append("\\'3f");
     }
     // Other control characters carry nothing printable and are left out.
 }
