@@ -1,0 +1,169 @@
+#pragma once
+// The registries of one export run: its layer records filed by kind, the look-ups that symbol
+// linking needs, the table that gives layers with equal comparison hashes one image name, the
+// bitmap de-duplication, the names of images already rendered, and the run's shared text styles.
+//
+// Every table keeps the order in which it was filled (document order), so the handling order, the
+// page list and the bitmap de-duplication are the same on every run. Look-ups by host object ID
+// and by image go through indexes that give the same first match as a scan in table order.
+//
+// The tables are guarded by a lock of their own, so a later run may consult an earlier run's
+// registries while that run is still finishing.
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "export/ZKDocumentData/ZKOrderedTable.h"
+#include "host/Value.h"
+
+namespace zk {
+
+class ZKLayer;
+class ZKBitmapLayer;
+class ZKPageLayer;
+class ZKTextLayer;
+class ZKGroupLayer;
+class ZKArtboardLayer;
+class ZKShapeGroupLayer;
+class ZKSymbolMaster;
+class ZKSymbolInstance;
+class ZKInfoStyle;
+class ZKInfoTextStyle;
+
+// One shared text style of the document, with the text layers that use it.
+struct ZKSharedTextStyleEntry {
+    std::shared_ptr<ZKInfoStyle> style;
+    std::shared_ptr<ZKInfoTextStyle> textStyle;
+    std::optional<QString> name;
+    // Root layer ID (the layer directly under a page) -> IDs of the text layers under it that use
+    // the style; nothing when no text layer uses it.
+    std::optional<ZKOrderedTable<QString, QStringList>> instances;
+
+    // The instance map as a JSON object, or null.
+    QJsonValue instancesValue() const;
+};
+
+// Root layer ID -> text-layer IDs, per shared style hash key.
+using ZKSharedStyleInstances = QHash<qint64, ZKOrderedTable<QString, QStringList>>;
+
+class ZKDocumentData {
+public:
+    ZKDocumentData();
+    ZKDocumentData(const ZKDocumentData &) = delete;
+    ZKDocumentData &operator=(const ZKDocumentData &) = delete;
+
+    // Empties every table.
+    void reset();
+
+    // Files a record by its kind (bitmap, symbol master, symbol instance, page, artboard, shape
+    // group, group, text: the first that fits), under its ID; a symbol master under its symbol ID.
+    // A record without an ID (made while the export was cancelled) is not filed. A record with an
+    // ID is kept for handling even when it can't be filed or a later record takes its key.
+    void registerLayer(const std::shared_ptr<ZKLayer> &layer);
+    // Whether this very record is filed here.
+    bool isRegiserLayer(const ZKLayer &layer) const;
+
+    // The master filed under the symbol ID of the instance's host layer.
+    std::shared_ptr<ZKSymbolMaster> getSymbolMaster(const ZKSymbolInstance &instance) const;
+    std::shared_ptr<ZKSymbolMaster> getSymbolMasterWithSketchID(const QString &symbolID) const;
+    // The first record of the kind, in table order, whose host object ID is the given one.
+    std::shared_ptr<ZKTextLayer> getTextLayerWithSketchID(const QString &sketchID) const;
+    // A bitmap first, then a shape group.
+    std::shared_ptr<ZKLayer> getImageLayerWithSketchID(const QString &sketchID) const;
+    std::shared_ptr<ZKSymbolInstance> getSymbolInstanceWithSketchID(const QString &sketchID) const;
+
+    // The image name filed under the record's comparison hash. A record filed here that meets a
+    // hash first files its own name under it; a shape group, or an instance whose master is
+    // linked, files the hash itself and answers it.
+    std::optional<QString> nameOfImageOnLayer(const ZKLayer &layer);
+    // The same with the hash already computed.
+    std::optional<QString> nameOfImageOnLayer(const ZKLayer &layer, const QString &hash);
+
+    // For a bitmap record, compareBitMapLayer(); nothing for any other record.
+    std::optional<QString> compareBitMap(const ZKLayer &layer) const;
+    // The ID of the first bitmap, in table order, whose host image is equal to the record's.
+    std::optional<QString> compareBitMapLayer(const ZKBitmapLayer &bitmap) const;
+
+    // The rendered state of the record's current image name.
+    void markAsExported(const ZKLayer &layer);
+    bool exportedState(const ZKLayer &layer) const;
+
+    // Reads the document's shared text styles ("layerTextStyles" -> "objects").
+    void parseSharedTextStylesFromStorage(const host::List &styles);
+    ZKSharedStyleInstances baseInstancesForStorage(const host::List &styles) const;
+    // The ID of the ancestor directly under a page (the record's own when it stands there or has
+    // no parent).
+    QString getRootLayerIDFor(const ZKLayer &layer) const;
+    QString getParentLayerRecursivelyFor(const ZKLayer &layer) const;
+
+    // Every record to handle, in order: the filed records (bitmaps, pages, texts, groups,
+    // artboards, shape groups, symbol masters, symbol instances, each kind in filing order), then
+    // the records that were made but could not be filed, in creation order.
+    std::vector<std::shared_ptr<ZKLayer>> layers() const;
+    std::vector<std::shared_ptr<ZKBitmapLayer>> bitMapLayers() const;
+    std::vector<std::shared_ptr<ZKPageLayer>> pages() const;
+    std::vector<std::shared_ptr<ZKTextLayer>> textLayer() const;
+    std::vector<std::shared_ptr<ZKGroupLayer>> groupLayers() const;
+    std::vector<std::shared_ptr<ZKArtboardLayer>> artBoards() const;
+    std::vector<std::shared_ptr<ZKShapeGroupLayer>> shapeGroupLayers() const;
+    std::vector<std::shared_ptr<ZKSymbolMaster>> symbolMaster() const;
+    std::vector<std::shared_ptr<ZKSymbolInstance>> symbolInstance() const;
+    std::vector<ZKSharedTextStyleEntry> sharedTextStyles() const;
+
+    // The image-name and rendered-state tables, for diagnostics and tests.
+    std::vector<std::pair<QString, QString>> tImagesStorage() const;
+    std::vector<QString> isExportedState() const;
+
+    void __statistics() const {}
+
+private:
+    template <class Record>
+    using Table = ZKOrderedTable<QString, std::shared_ptr<Record>>;
+
+    // An index by host object ID over a table that only grows, kept up to date on demand.
+    template <class Record>
+    struct SketchIndex {
+        qsizetype indexed = 0;
+        QHash<QString, std::shared_ptr<Record>> first;
+    };
+    template <class Record>
+    static std::shared_ptr<Record> findBySketchID(const Table<Record> &table, SketchIndex<Record> &index, const QString &sketchID);
+
+    // The bitmap index: the first bitmap ID for each image, by content and, for images without
+    // bytes, by identity.
+    struct BitmapIndex {
+        qsizetype indexed = 0;
+        QHash<QByteArray, QString> byContent;
+        QHash<const void *, QString> byIdentity;
+    };
+    void updateBitmapIndex() const;
+
+    mutable std::recursive_mutex m_mutex;
+    Table<ZKBitmapLayer> m_tBitMaps;
+    Table<ZKPageLayer> m_tPageLayers;
+    Table<ZKTextLayer> m_tTextLayers;
+    Table<ZKGroupLayer> m_tGroupLayers;
+    Table<ZKArtboardLayer> m_tArtboardLayers;
+    Table<ZKShapeGroupLayer> m_tShapeGroupLayers;
+    Table<ZKSymbolMaster> m_tSymbolMasterLayers;
+    Table<ZKSymbolInstance> m_tSymbolInstanceLayers;
+    ZKOrderedTable<QString, QString> m_tImagesStorage;
+    ZKOrderedTable<QString, int> m_isExportedState;
+    ZKOrderedTable<qint64, ZKSharedTextStyleEntry> m_tSharedTextStyles;
+
+    std::vector<std::shared_ptr<ZKLayer>> m_createdLayers;
+    mutable SketchIndex<ZKBitmapLayer> m_bitmapsBySketchID;
+    mutable SketchIndex<ZKTextLayer> m_textsBySketchID;
+    mutable SketchIndex<ZKShapeGroupLayer> m_shapeGroupsBySketchID;
+    mutable SketchIndex<ZKSymbolInstance> m_instancesBySketchID;
+    mutable BitmapIndex m_bitmapIndex;
+};
+
+} // namespace zk
