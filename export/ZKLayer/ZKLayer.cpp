@@ -57,7 +57,9 @@ void ZKLayer::initWithLayer(const host::ObjectPtr &layer, const host::ObjectPtr 
         cloneLayer->send(QStringLiteral("setShouldBreakMaskChain:"), {true});
 
     m_bezierPath = ZKPath::fromHostValue(guarded(cloneLayer, "bezierPath"));
-    m_zkBezierPath = ZKInfoBezierPath::initWithBezierPath(m_bezierPath, weak_from_this());
+    m_outlineOrigin.owner = this;
+    m_zkBezierPath = ZKInfoBezierPath::initWithBezierPath(
+        m_bezierPath, std::shared_ptr<const RequestOriginProtocol>(shared_from_this(), &m_outlineOrigin));
     m_dbezierPath = zkKeyedArchiveOfPath(m_bezierPath);
 
     // The host keeps the resizing type as a 32-bit integer.
@@ -140,6 +142,15 @@ host::Point ZKLayer::requestOriginOfLayer() const
 {
     const std::shared_ptr<ZKInfoFrame> f = frame();
     return f ? host::Point{f->x(), f->y()} : host::Point{};
+}
+
+host::Point ZKLayer::OutlineOrigin::requestOriginOfLayer() const
+{
+    const std::shared_ptr<ZKInfoFrame> f = owner->frame();
+    const std::shared_ptr<ZKInfoFrame> &own = owner->m_frameOrigin;
+    if (!f || !own)
+        return {};
+    return {f->x() - own->x(), f->y() - own->y()};
 }
 
 QString ZKLayer::baseHashForComparison() const

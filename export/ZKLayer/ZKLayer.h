@@ -147,6 +147,17 @@ protected:
     QJsonValue styleDictionaryWith(const QJsonObject &additions) const;
 
 private:
+    // What the outline record measures its path from. The host hands out outlines in the layer's
+    // own coordinates, so the outline is already independent of where the layer stands; the
+    // record is given the frame's offset from the layer's own origin (zero unless the frame became
+    // a rendered area, or is a page's content bounds), so that equal looks share one hash
+    // wherever they stand.
+    struct OutlineOrigin final : RequestOriginProtocol {
+        const ZKLayer *owner = nullptr;
+        host::Point requestOriginOfLayer() const override;
+    };
+
+    OutlineOrigin m_outlineOrigin;
     std::optional<std::vector<std::shared_ptr<ZKLayer>>> m_subElements;
     QString m_ID;
     std::optional<QString> m_sketchID;
