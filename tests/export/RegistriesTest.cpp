@@ -1,0 +1,236 @@
+// The run's registries: filing by kind and the handling order, shared image names within a run and
+// across runs, bitmap de-duplication, the rendered state, and the shared text styles with the
+// layers that use them.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include "LayerTestSupport.h"
+#include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
+#include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
+#include "export/ZKLayer/ZKBitmapLayer/ZKBitmapLayer.h"
+#include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
+#include "export/ZKLayer/ZKTextLayer/ZKTextLayer.h"
+#include "export/ZKSymbolInstance/ZKSymbolInstance.h"
+#include "export/ZKSymbolMaster/ZKSymbolMaster.h"
+#include "platform/Log.h"
+
+using namespace zk;
+using namespace zk::test;
+
+namespace {
+
+QStringList typesOf(const std::vector<std::shared_ptr<ZKLayer>> &records)
+{
+    QStringList types;
+    for (const auto &r : records)
+        types << r->type();
+    return types;
+}
+
+} // namespace
+
+TEST(Registries, FileEachKindAndHandleInKindOrder)
+{
+    ZKGlobalDocumentData global;
+    Export run(global);
+    platform::ScopedLogCapture log;
+    run.build(makePage(s("Page"), {
+        makeShapeGroup(s("Shape"), {0, 0, 1, 1}),
+        makeGroup("MSArtboardGroup", s("Board"), {0, 0, 9, 9}, {makeText(s("Text"), s("t"), {0, 0, 1, 1})}),
+        makeMaster(s("Master"), s("SYM-1"), {makeBitmap(s("Bitmap"), {0, 0, 1, 1}, host::makeImageData(QByteArray("a")))}),
+        makeInstance(s("Instance"), s("SYM-1")),
+        makeGroup("MSLayerGroup", s("Group"), {0, 0, 9, 9}, {}),
+    }));
+    EXPECT_EQ(typesOf(run.data().layers()),
+              (QStringList{s("MSBitmapLayer"), s("MSPage"), s("MSTextLayer"), s("MSLayerGroup"), s("MSArtboardGroup"),
+                           s("MSShapeGroup"), s("MSSymbolMaster"), s("MSSymbolInstance")}));
+    EXPECT_EQ(run.data().pages().size(), 1u);
+    EXPECT_EQ(run.data().getSymbolMasterWithSketchID(s("SYM-1"))->name(), s("Master"));
+    for (const auto &layer : run.data().layers()) {
+        EXPECT_TRUE(run.data().isRegiserLayer(*layer));
+        EXPECT_EQ(log.count(QStringLiteral("[REGISTER LAYER] %1 :: %2").arg(layer->ID(), *layer->name())), 1);
+    }
+    // A record of another run is not filed here.
+    Export other(global);
+    other.build(makePage(s("Other"), {}));
+    EXPECT_FALSE(run.data().isRegiserLayer(*other.data().pages().front()));
+}
+
+TEST(Registries, MastersThatCannotBeFiledAreStillHandledAndWritten)
+{
+    ZKGlobalDocumentData global;
+    Export run(global);
+    host::ObjectPtr noID = makeMaster(s("NoID"), s("x"), {});
+    noID->removeValue(s("symbolID"));
+    run.run(makePage(s("Page"), {makeMaster(s("First"), s("SYM"), {}), makeMaster(s("Second"), s("SYM"), {}), noID}));
+
+    // The later master takes the symbol ID; the others are handled after the filed records.
+    EXPECT_EQ(run.data().getSymbolMasterWithSketchID(s("SYM"))->name(), s("Second"));
+    QStringList handled;
+    for (const auto &layer : run.data().layers())
+        handled << *layer->name();
+    EXPECT_EQ(handled, (QStringList{s("Page"), s("Second"), s("First"), s("NoID")}));
+    for (const char *name : {"First", "NoID"}) {
+        const auto record = recordNamed(run.data(), s(name));
+        EXPECT_FALSE(run.data().isRegiserLayer(*record));
+        const QJsonObject element = record->dictionary();
+        EXPECT_TRUE(element.value(QStringLiteral("frame")).isObject()) << name;
+        EXPECT_TRUE(element.value(QStringLiteral("style")).toObject().contains(QStringLiteral("fills"))) << name;
+        EXPECT_FALSE(element.value(QStringLiteral("imageId")).isNull()) << name;
+    }
+    EXPECT_TRUE(recordNamed(run.data(), s("NoID"))->dictionary().value(QStringLiteral("symbolID")).isNull());
+    EXPECT_TRUE(run.source().hasError("symbolID", "MSSymbolMaster"));
+}
+
+TEST(Registries, EqualHashesShareOneNameWithinAndAcrossRuns)
+{
+    ZKGlobalDocumentData global;
+    const auto page = [] {
+        return makePage(s("Page"), {makeShapeGroup(s("S1"), {0, 0, 30, 20}), makeShapeGroup(s("S2"), {50, 50, 30, 20}),
+                                    makeText(s("T1"), s("same"), {0, 0, 10, 10}), makeText(s("T2"), s("same"), {5, 5, 10, 10})});
+    };
+    Export first(global);
+    first.run(page());
+    const auto s1 = recordNamed(first.data(), s("S1"));
+    const auto s2 = recordNamed(first.data(), s("S2"));
+    // A shape group's name is its hash, filed once under itself.
+    EXPECT_EQ(s1->imageId(), s1->hashForComparison());
+    EXPECT_EQ(s2->imageId(), s1->imageId());
+    EXPECT_EQ(recordNamed(first.data(), s("T1"))->imageId(), recordNamed(first.data(), s("T2"))->imageId());
+    first.data().markAsExported(*s1);
+    EXPECT_TRUE(first.data().exportedState(*s2));
+
+    // A second run of the same document gets the first run's names, already rendered.
+    Export second(global);
+    second.run(page());
+    const auto again = recordNamed(second.data(), s("S1"));
+    EXPECT_NE(again->ID(), s1->ID());
+    EXPECT_EQ(again->imageId(), s1->imageId());
+    EXPECT_TRUE(global.exportedState(*again));
+    EXPECT_FALSE(second.data().exportedState(*again));
+    // The second run files nothing the first already named.
+    for (const auto &[hash, name] : second.data().tImagesStorage())
+        EXPECT_FALSE(first.data().nameOfImageOnLayer(*again, hash).has_value() && hash == s1->hashForComparison());
+}
+
+TEST(Registries, AnInstanceNeverSharesItsName)
+{
+    ZKGlobalDocumentData global;
+    Export run(global);
+    run.run(makePage(s("Page"), {makeMaster(s("M"), s("SYM"), {}), makeInstance(s("I1"), s("SYM")), makeInstance(s("I2"), s("SYM")),
+                                 makeInstance(s("Lost"), s("NONE"))}));
+    const auto i1 = recordNamed(run.data(), s("I1"));
+    const auto i2 = recordNamed(run.data(), s("I2"));
+    const auto lost = recordNamed(run.data(), s("Lost"));
+    ASSERT_TRUE(i1->imageId() && i2->imageId() && lost->imageId());
+    EXPECT_NE(*i1->imageId(), *i2->imageId());
+    EXPECT_NE(i1->hashForComparison(), i1->hashForComparison());
+    // With a master the name is the hash filed under itself; without one it stays the handling name.
+    const auto names = run.data().tImagesStorage();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const auto &e) { return e.first == *i1->imageId() && e.second == *i1->imageId(); }));
+    EXPECT_FALSE(std::any_of(names.begin(), names.end(), [&](const auto &e) { return e.first == *lost->imageId(); }));
+}
+
+TEST(Registries, EqualBitmapsTakeTheFirstBitmapsIDInThisAndLaterRuns)
+{
+    ZKGlobalDocumentData global;
+    const QByteArray red("red image bytes");
+    Export first(global);
+    first.run(makePage(s("Page"), {
+        makeBitmap(s("B1"), {0, 0, 10, 10}, host::makeImageData(red)),
+        makeGroup("MSLayerGroup", s("G"), {0, 0, 9, 9}, {makeBitmap(s("B2"), {0, 0, 20, 20}, host::makeImageData(red))}),
+        makeBitmap(s("Blue"), {0, 0, 10, 10}, host::makeImageData(QByteArray("blue image bytes"))),
+        makeBitmap(s("None"), {0, 0, 10, 10}, nullptr),
+    }));
+    const auto b1 = recordNamed(first.data(), s("B1"));
+    EXPECT_EQ(b1->imageId(), b1->ID());
+    EXPECT_EQ(recordNamed(first.data(), s("B2"))->imageId(), b1->ID());
+    EXPECT_EQ(recordNamed(first.data(), s("Blue"))->imageId(), recordNamed(first.data(), s("Blue"))->ID());
+    EXPECT_FALSE(recordNamed(first.data(), s("None"))->imageId());
+    EXPECT_TRUE(recordNamed(first.data(), s("None"))->dictionary().value(QStringLiteral("imageId")).isNull());
+    EXPECT_FALSE(first.data().compareBitMap(*recordNamed(first.data(), s("G"))));
+
+    Export second(global);
+    second.run(makePage(s("Page"), {makeBitmap(s("B3"), {0, 0, 10, 10}, host::makeImageData(red))}));
+    EXPECT_EQ(recordNamed(second.data(), s("B3"))->imageId(), b1->ID());
+}
+
+TEST(Registries, BitmapLookUpsDoNotGrowWithEveryEarlierBitmap)
+{
+    // Bitmaps whose host counts how often their image is asked for.
+    static int imageReads = 0;
+    const QString countingClass = s("ZKTestCountingBitmap");
+    host::ClassRegistry::defineClass(countingClass, s("MSBitmapLayer"));
+    host::ClassRegistry::defineMethod(countingClass, s("image"), [](host::Object &self, const host::List &) -> host::Value {
+        ++imageReads;
+        return self.valueForKey(s("storedImage"));
+    });
+    const int n = 3000;
+    std::vector<host::ObjectPtr> bitmaps;
+    for (int i = 0; i < n; ++i) {
+        host::ObjectPtr bitmap = makeLayer("ZKTestCountingBitmap", QStringLiteral("B%1").arg(i), {0, 0, 1, 1});
+        bitmap->setValue(s("storedImage"), host::makeImageData(QByteArray::number(i % 1000)));
+        bitmap->setValue(s("layers"), host::List{});
+        bitmaps.push_back(bitmap);
+    }
+    ZKGlobalDocumentData global;
+    Export run(global);
+    run.build(makePage(s("Page"), bitmaps));
+    imageReads = 0;
+    const auto all = run.data().bitMapLayers();
+    ASSERT_EQ(all.size(), static_cast<size_t>(n));
+    for (const auto &bitmap : all)
+        bitmap->link(&run.source());
+    // Each bitmap's image is read for the index and once for its own question, however many
+    // bitmaps come before it (a scan would read about n * n / 2 images).
+    EXPECT_LE(imageReads, 2 * n);
+    // The same answers as a scan in table order: the first bitmap of each image.
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i]->imageId(), all[i % 1000]->ID()) << i;
+    EXPECT_TRUE(run.errors().empty());
+}
+
+TEST(Registries, SharedTextStylesListTheirTextsByRootLayer)
+{
+    ZKGlobalDocumentData global;
+    Export run(global);
+    const auto sharedStyle = [](const char *name, const char *objectID, qint64 hash) {
+        host::ObjectPtr textStyle = host::makeObject(s("MSTextStyle"), {{s("attributes"), host::Dictionary{}}});
+        host::ObjectPtr style = solidStyle();
+        style->setValue(s("textStyle"), textStyle);
+        return host::makeObject(s("MSSharedStyle"), {{s("name"), s(name)}, {s("objectID"), s(objectID)}, {s("hash"), hash}, {s("style"), style}});
+    };
+    run.run(makePage(s("Page"), {
+        makeText(s("Top"), s("a"), {0, 0, 1, 1}, s("STYLE-A")),
+        makeGroup("MSArtboardGroup", s("Board"), {0, 0, 9, 9},
+                  {makeGroup("MSLayerGroup", s("Inner"), {0, 0, 9, 9},
+                             {makeText(s("Deep1"), s("b"), {0, 0, 1, 1}, s("STYLE-A")), makeText(s("Deep2"), s("c"), {0, 0, 1, 1}, s("STYLE-A"))}),
+                   makeText(s("Other"), s("d"), {0, 0, 1, 1}, s("NO-SUCH-STYLE"))}),
+    }));
+    const host::List styles{sharedStyle("Heading", "STYLE-A", 11), sharedStyle("Unused", "STYLE-B", 22), sharedStyle("Dup", "STYLE-A", 33)};
+    run.data().parseSharedTextStylesFromStorage(styles);
+
+    const auto entries = run.data().sharedTextStyles();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, s("Heading"));
+    ASSERT_TRUE(entries[0].style && entries[0].textStyle);
+    const QString top = recordNamed(run.data(), s("Top"))->ID();
+    const QString board = recordNamed(run.data(), s("Board"))->ID();
+    EXPECT_EQ(jsonString(entries[0].instancesValue().toObject()),
+              jsonString(QJsonObject{{top, QJsonArray{top}},
+                                     {board, QJsonArray{recordNamed(run.data(), s("Deep1"))->ID(), recordNamed(run.data(), s("Deep2"))->ID()}}}));
+    // The first style with an object ID takes its texts; a style nobody uses has none.
+    EXPECT_TRUE(entries[1].instancesValue().isNull());
+    EXPECT_TRUE(entries[2].instancesValue().isNull());
+    EXPECT_EQ(run.data().getRootLayerIDFor(*recordNamed(run.data(), s("Deep1"))), board);
+    EXPECT_EQ(run.data().getRootLayerIDFor(*run.data().pages().front()), run.data().pages().front()->ID());
+
+    // A style without a name records an error and keeps null.
+    host::ObjectPtr nameless = sharedStyle("x", "STYLE-C", 44);
+    nameless->removeValue(s("name"));
+    run.data().parseSharedTextStylesFromStorage({nameless});
+    EXPECT_TRUE(run.source().hasError("name", "MSSharedStyle"));
+    EXPECT_FALSE(run.data().sharedTextStyles().back().name);
+}
