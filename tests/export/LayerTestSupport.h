@@ -133,8 +133,7 @@ inline host::ObjectPtr makeInstance(const QString &name, const QString &symbolID
 {
     host::ObjectPtr instance = makeLayer("MSSymbolInstance", name, {0, 0, 100, 50});
     instance->setValue(s("symbolID"), symbolID);
-    if (!overrides.isNone())
-        instance->setValue(s("overrides"), overrides);
+    instance->setValue(s("overrides"), overrides.isNone() ? host::Value(host::Dictionary{}) : overrides);
     return instance;
 }
 
