@@ -1,0 +1,169 @@
+#include "host/DocumentLoader.h"
+
+#include "host/loader/Reader.h"
+#include "host/loader/ZipReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace host {
+
+using loader::Context;
+using loader::LoadFailure;
+
+namespace {
+
+QString s(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+QString failureText(const QString &name, int version, const QString &what)
+{
+    if (version > 0)
+        return QStringLiteral("The document \"%1\" (file-format version %2) can't be loaded: %3.").arg(name).arg(version).arg(what);
+    return QStringLiteral("The document \"%1\" can't be loaded: %2.").arg(name, what);
+}
+
+int readVersion(Context &context)
+{
+    const QJsonObject meta = context.readJsonEntry(s("meta.json"));
+    const qint64 version = loader::integer(meta, u"version", 0);
+    if (version <= 0 || version > 100000)
+        throw LoadFailure{s("meta.json does not give the file-format version")};
+    return static_cast<int>(version);
+}
+
+// The page entries named by document.json, in document order.
+QStringList pageEntries(const QJsonObject &document)
+{
+    const QJsonValue pages = document.value(u"pages");
+    if (!pages.isArray())
+        throw LoadFailure{s("document.json has no page list")};
+    QStringList entries;
+    QSet<QString> seen;
+    for (const QJsonValue &value : pages.toArray()) {
+        QString ref = value.toObject().value(u"_ref").toString();
+        if (!loader::isEntryPathInside(ref) || !ref.startsWith(QLatin1String("pages/")))
+            throw LoadFailure{QStringLiteral("the page list refers to \"%1\", which is not a page of the archive").arg(ref)};
+        if (!ref.endsWith(QLatin1String(".json")))
+            ref += QStringLiteral(".json");
+        // A page listed twice would make two pages share one set of layer IDs.
+        if (seen.contains(ref))
+            throw LoadFailure{QStringLiteral("the page list names \"%1\" more than once").arg(ref)};
+        seen.insert(ref);
+        entries.push_back(ref);
+    }
+    return entries;
+}
+
+void collectMasters(const ObjectPtr &layer, List &masters)
+{
+    for (const ObjectPtr &child : layersOf(layer)) {
+        if (child->isMemberOfClass(s("MSSymbolMaster")))
+            masters.emplace_back(child);
+        else if (child->isKindOfClass(s("MSLayerGroup")))
+            collectMasters(child, masters);
+    }
+}
+
+ObjectPtr readDocument(Context &context)
+{
+    const QJsonObject document = context.readJsonEntry(s("document.json"));
+    loader::LayerReader layers(context);
+
+    List pages;
+    List masters;
+    for (const QString &entry : pageEntries(document)) {
+        const QJsonObject json = context.readJsonEntry(entry);
+        if (json.value(u"_class").toString() != QLatin1String("page"))
+            throw LoadFailure{QStringLiteral("\"%1\" does not hold a page").arg(entry)};
+        ObjectPtr page = layers.read(json, {}, 0, false);
+        collectMasters(page, masters);
+        pages.emplace_back(std::move(page));
+    }
+
+    List foreignSymbols;
+    for (const QJsonValue &value : document.value(u"foreignSymbols").toArray()) {
+        const QJsonObject json = value.toObject();
+        const QJsonObject masterJson = json.value(u"symbolMaster").toObject();
+        if (masterJson.value(u"_class").toString() != QLatin1String("symbolMaster"))
+            continue; // a library entry without its master has nothing to show
+        foreignSymbols.emplace_back(makeObject(s("MSForeignSymbol"),
+                                               {{s("objectID"), json.value(u"do_objectID").toString()},
+                                                {s("libraryID"), json.value(u"libraryID").toString()},
+                                                {s("sourceLibraryName"), json.value(u"sourceLibraryName").toString()},
+                                                {s("symbolMaster"), layers.read(masterJson, {}, 0, false)}}));
+    }
+
+    const ObjectPtr textStyles = makeObject(
+        s("MSSharedObjectContainer"), {{s("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
+    const ObjectPtr data = makeObject(s("MSDocumentData"), {{s("objectID"), document.value(u"do_objectID").toString()},
+                                                            {s("pages"), std::move(pages)},
+                                                            {s("layerSymbols"), std::move(masters)},
+                                                            {s("foreignSymbols"), std::move(foreignSymbols)},
+                                                            {s("layerTextStyles"), textStyles}});
+    return makeObject(s("MSDocument"), {{s("documentData"), data}});
+}
+
+} // namespace
+
+DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &displayName, const LoadLimits &limits)
+{
+    DocumentLoadResult result;
+    if (bytes.size() > limits.maxArchiveBytes) {
+        result.error = failureText(displayName, 0, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads")
+                                                       .arg(bytes.size())
+                                                       .arg(limits.maxArchiveBytes));
+        return result;
+    }
+    if (bytes.startsWith("SQLite format 3")) {
+        result.error = failureText(displayName, 0, s("it is in the database form of host versions before 43, which this loader can't read; "
+                                                     "saving it again in a newer host version converts it"));
+        return result;
+    }
+    loader::ZipReader zip(bytes, limits.maxEntries);
+    if (!zip.isOpen()) {
+        result.error = failureText(displayName, 0, zip.error());
+        return result;
+    }
+    Context context(zip, limits);
+    try {
+        result.version = readVersion(context);
+        context.version = result.version;
+        result.document = readDocument(context);
+    } catch (const LoadFailure &failure) {
+        result.document.reset();
+        result.error = failureText(displayName, result.version, failure.what);
+    } catch (const std::bad_alloc &) {
+        result.document.reset();
+        result.error = failureText(displayName, result.version, s("there is not enough memory to hold it"));
+    }
+    return result;
+}
+
+DocumentLoadResult loadDocument(const QString &path, const LoadLimits &limits)
+{
+    const QString name = QFileInfo(path).fileName();
+    DocumentLoadResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = failureText(name, 0, QStringLiteral("the file can't be read (%1)").arg(file.errorString()));
+        return result;
+    }
+    if (file.size() > limits.maxArchiveBytes) {
+        result.error = failureText(name, 0, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads")
+                                                .arg(file.size())
+                                                .arg(limits.maxArchiveBytes));
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        result.error = failureText(name, 0, QStringLiteral("the file can't be read completely (%1)").arg(file.errorString()));
+        return result;
+    }
+    return loadDocumentFromData(bytes, name, limits);
+}
+
+} // namespace host
