@@ -14,11 +14,6 @@ using loader::LoadFailure;
 
 namespace {
 
-QString s(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
-
 QString failureText(const QString &name, int version, const QString &what)
 {
     if (version > 0)
@@ -28,10 +23,10 @@ QString failureText(const QString &name, int version, const QString &what)
 
 int readVersion(Context &context)
 {
-    const QJsonObject meta = context.readJsonEntry(s("meta.json"));
+    const QJsonObject meta = context.readJsonEntry(QStringLiteral("meta.json"));
     const qint64 version = loader::integer(meta, u"version", 0);
     if (version <= 0 || version > 100000)
-        throw LoadFailure{s("meta.json does not give the file-format version")};
+        throw LoadFailure{QStringLiteral("meta.json does not give the file-format version")};
     return static_cast<int>(version);
 }
 
@@ -40,7 +35,7 @@ QStringList pageEntries(const QJsonObject &document)
 {
     const QJsonValue pages = document.value(u"pages");
     if (!pages.isArray())
-        throw LoadFailure{s("document.json has no page list")};
+        throw LoadFailure{QStringLiteral("document.json has no page list")};
     QStringList entries;
     QSet<QString> seen;
     for (const QJsonValue &value : pages.toArray()) {
@@ -61,16 +56,16 @@ QStringList pageEntries(const QJsonObject &document)
 void collectMasters(const ObjectPtr &layer, List &masters)
 {
     for (const ObjectPtr &child : layersOf(layer)) {
-        if (child->isMemberOfClass(s("MSSymbolMaster")))
+        if (child->isMemberOfClass(QStringLiteral("MSSymbolMaster")))
             masters.emplace_back(child);
-        else if (child->isKindOfClass(s("MSLayerGroup")))
+        else if (child->isKindOfClass(QStringLiteral("MSLayerGroup")))
             collectMasters(child, masters);
     }
 }
 
 ObjectPtr readDocument(Context &context)
 {
-    const QJsonObject document = context.readJsonEntry(s("document.json"));
+    const QJsonObject document = context.readJsonEntry(QStringLiteral("document.json"));
     loader::LayerReader layers(context);
 
     List pages;
@@ -90,21 +85,21 @@ ObjectPtr readDocument(Context &context)
         const QJsonObject masterJson = json.value(u"symbolMaster").toObject();
         if (masterJson.value(u"_class").toString() != QLatin1String("symbolMaster"))
             continue; // a library entry without its master has nothing to show
-        foreignSymbols.emplace_back(makeObject(s("MSForeignSymbol"),
-                                               {{s("objectID"), json.value(u"do_objectID").toString()},
-                                                {s("libraryID"), json.value(u"libraryID").toString()},
-                                                {s("sourceLibraryName"), json.value(u"sourceLibraryName").toString()},
-                                                {s("symbolMaster"), layers.read(masterJson, {}, 0, false)}}));
+        foreignSymbols.emplace_back(makeObject(QStringLiteral("MSForeignSymbol"),
+                                               {{QStringLiteral("objectID"), json.value(u"do_objectID").toString()},
+                                                {QStringLiteral("libraryID"), json.value(u"libraryID").toString()},
+                                                {QStringLiteral("sourceLibraryName"), json.value(u"sourceLibraryName").toString()},
+                                                {QStringLiteral("symbolMaster"), layers.read(masterJson, {}, 0, false)}}));
     }
 
     const ObjectPtr textStyles = makeObject(
-        s("MSSharedObjectContainer"), {{s("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
-    const ObjectPtr data = makeObject(s("MSDocumentData"), {{s("objectID"), document.value(u"do_objectID").toString()},
-                                                            {s("pages"), std::move(pages)},
-                                                            {s("layerSymbols"), std::move(masters)},
-                                                            {s("foreignSymbols"), std::move(foreignSymbols)},
-                                                            {s("layerTextStyles"), textStyles}});
-    return makeObject(s("MSDocument"), {{s("documentData"), data}});
+        QStringLiteral("MSSharedObjectContainer"), {{QStringLiteral("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
+    const ObjectPtr data = makeObject(QStringLiteral("MSDocumentData"), {{QStringLiteral("objectID"), document.value(u"do_objectID").toString()},
+                                                            {QStringLiteral("pages"), std::move(pages)},
+                                                            {QStringLiteral("layerSymbols"), std::move(masters)},
+                                                            {QStringLiteral("foreignSymbols"), std::move(foreignSymbols)},
+                                                            {QStringLiteral("layerTextStyles"), textStyles}});
+    return makeObject(QStringLiteral("MSDocument"), {{QStringLiteral("documentData"), data}});
 }
 
 } // namespace
@@ -119,8 +114,8 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
         return result;
     }
     if (bytes.startsWith("SQLite format 3")) {
-        result.error = failureText(displayName, 0, s("it is in the database form of host versions before 43, which this loader can't read; "
-                                                     "saving it again in a newer host version converts it"));
+        result.error = failureText(displayName, 0, QStringLiteral("it is in the database form of host versions before 43, which this "
+                                                                  "loader can't read; saving it again in a newer host version converts it"));
         return result;
     }
     loader::ZipReader zip(bytes, limits.maxEntries);
@@ -138,7 +133,7 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
         result.error = failureText(displayName, result.version, failure.what);
     } catch (const std::bad_alloc &) {
         result.document.reset();
-        result.error = failureText(displayName, result.version, s("there is not enough memory to hold it"));
+        result.error = failureText(displayName, result.version, QStringLiteral("there is not enough memory to hold it"));
     }
     return result;
 }

@@ -23,21 +23,21 @@ QString s(const char *latin1)
 const QHash<QString, QString> &classTable()
 {
     static const QHash<QString, QString> table{
-        {s("page"), s("MSPage")},
-        {s("artboard"), s("MSArtboardGroup")},
-        {s("group"), s("MSLayerGroup")},
-        {s("shapeGroup"), s("MSShapeGroup")},
-        {s("text"), s("MSTextLayer")},
-        {s("bitmap"), s("MSBitmapLayer")},
-        {s("symbolMaster"), s("MSSymbolMaster")},
-        {s("symbolInstance"), s("MSSymbolInstance")},
-        {s("slice"), s("MSSliceLayer")},
-        {s("shapePath"), s("MSShapePathLayer")},
-        {s("rectangle"), s("MSRectangleShape")},
-        {s("oval"), s("MSOvalShape")},
-        {s("polygon"), s("MSPolygonShape")},
-        {s("star"), s("MSStarShape")},
-        {s("triangle"), s("MSTriangleShape")},
+        {QStringLiteral("page"), QStringLiteral("MSPage")},
+        {QStringLiteral("artboard"), QStringLiteral("MSArtboardGroup")},
+        {QStringLiteral("group"), QStringLiteral("MSLayerGroup")},
+        {QStringLiteral("shapeGroup"), QStringLiteral("MSShapeGroup")},
+        {QStringLiteral("text"), QStringLiteral("MSTextLayer")},
+        {QStringLiteral("bitmap"), QStringLiteral("MSBitmapLayer")},
+        {QStringLiteral("symbolMaster"), QStringLiteral("MSSymbolMaster")},
+        {QStringLiteral("symbolInstance"), QStringLiteral("MSSymbolInstance")},
+        {QStringLiteral("slice"), QStringLiteral("MSSliceLayer")},
+        {QStringLiteral("shapePath"), QStringLiteral("MSShapePathLayer")},
+        {QStringLiteral("rectangle"), QStringLiteral("MSRectangleShape")},
+        {QStringLiteral("oval"), QStringLiteral("MSOvalShape")},
+        {QStringLiteral("polygon"), QStringLiteral("MSPolygonShape")},
+        {QStringLiteral("star"), QStringLiteral("MSStarShape")},
+        {QStringLiteral("triangle"), QStringLiteral("MSTriangleShape")},
     };
     return table;
 }
@@ -67,7 +67,7 @@ QString derivedObjectID(const QString &objectID)
 
 Rect frameOf(const ObjectPtr &layer)
 {
-    return valueForKey(layer->valueForKey(s("frame")), s("rect")).toRect();
+    return valueForKey(layer->valueForKey(QStringLiteral("frame")), QStringLiteral("rect")).toRect();
 }
 
 // Marks which layers a clipping mask applies to: a mask clips the siblings above it (later in the
@@ -77,13 +77,13 @@ void markMaskedLayers(const List &children)
     bool maskActive = false;
     for (const Value &value : children) {
         const ObjectPtr child = value.toObject();
-        if (!child || !child->isKindOfClass(s("MSLayer")))
+        if (!child || !child->isKindOfClass(QStringLiteral("MSLayer")))
             continue;
-        if (child->valueForKey(s("shouldBreakMaskChain")).toBool())
+        if (child->valueForKey(QStringLiteral("shouldBreakMaskChain")).toBool())
             maskActive = false;
-        const bool isMask = child->valueForKey(s("hasClippingMask")).toBool();
-        child->setValue(s("isMasked"), maskActive);
-        child->setValue(s("isPartOfClippingMask"), isMask || maskActive);
+        const bool isMask = child->valueForKey(QStringLiteral("hasClippingMask")).toBool();
+        child->setValue(QStringLiteral("isMasked"), maskActive);
+        child->setValue(QStringLiteral("isPartOfClippingMask"), isMask || maskActive);
         if (isMask)
             maskActive = true;
     }
@@ -96,7 +96,7 @@ void setLineFlags(Object &group, const List &children)
     bool horizontal = false;
     if (children.size() == 1) {
         const ObjectPtr only = children.front().toObject();
-        const BezierPath &path = only ? only->valueForKey(s("bezierPath")).toPath() : BezierPath{};
+        const BezierPath &path = only ? only->valueForKey(QStringLiteral("bezierPath")).toPath() : BezierPath{};
         if (only && isPathClass(only->className()) && path.elements.size() == 2
             && path.elements[0].kind == PathElement::Kind::Move && path.elements[1].kind == PathElement::Kind::Line) {
             isLine = true;
@@ -104,9 +104,9 @@ void setLineFlags(Object &group, const List &children)
             horizontal = path.elements[0].points[0].y == path.elements[1].points[0].y;
         }
     }
-    group.setValue(s("isLine"), isLine);
-    group.setValue(s("isVerticalLine"), isLine && vertical);
-    group.setValue(s("isHorizontalLine"), isLine && horizontal);
+    group.setValue(QStringLiteral("isLine"), isLine);
+    group.setValue(QStringLiteral("isVerticalLine"), isLine && vertical);
+    group.setValue(QStringLiteral("isHorizontalLine"), isLine && horizontal);
 }
 
 // A shape group's outline: the outlines of its shapes, each moved by its frame's origin.
@@ -119,7 +119,7 @@ BezierPath combinedPath(const List &children, int windingRule)
         if (!child || !(isPathClass(child->className()) || child->className() == QLatin1String("MSShapeGroup")))
             continue;
         const Rect frame = frameOf(child);
-        appendPath(path, child->valueForKey(s("bezierPath")).toPath(), frame.x, frame.y);
+        appendPath(path, child->valueForKey(QStringLiteral("bezierPath")).toPath(), frame.x, frame.y);
     }
     return path;
 }
@@ -172,10 +172,10 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
     ObjectPtr layer = Object::create(hostClass);
     if (hostClass == kUnknownClass) {
         // Kept so that the export can name what it skips; it is none of the layer kinds.
-        layer->setValue(s("fileClass"), fileClass);
-        layer->setValue(s("name"), json.value(u"name").toString());
-        layer->setValue(s("objectID"), json.value(u"do_objectID").toString());
-        layer->setValue(s("frame"), makeRectObject(frame));
+        layer->setValue(QStringLiteral("fileClass"), fileClass);
+        layer->setValue(QStringLiteral("name"), json.value(u"name").toString());
+        layer->setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
+        layer->setValue(QStringLiteral("frame"), makeRectObject(frame));
         return layer;
     }
     readCommon(*layer, json, frame, absolute);
@@ -183,19 +183,19 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
     if (hostClass == QLatin1String("MSTextLayer")) {
         readText(*layer, json);
     } else if (hostClass == QLatin1String("MSBitmapLayer")) {
-        layer->setValue(s("image"), m_context.image(json.value(u"image")));
+        layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
     } else if (hostClass == QLatin1String("MSSymbolInstance")) {
-        layer->setValue(s("symbolID"), json.value(u"symbolID").toString());
-        layer->setValue(s("overrides"), readOverrides(json.value(u"overrideValues").toArray()));
+        layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
+        layer->setValue(QStringLiteral("overrides"), readOverrides(json.value(u"overrideValues").toArray()));
     } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
                || hostClass == QLatin1String("MSSliceLayer")) {
-        layer->setValue(s("backgroundColor"), readColor(json.value(u"backgroundColor")));
-        layer->setValue(s("hasBackgroundColor"), flag(json, u"hasBackgroundColor"));
+        layer->setValue(QStringLiteral("backgroundColor"), readColor(json.value(u"backgroundColor")));
+        layer->setValue(QStringLiteral("hasBackgroundColor"), flag(json, u"hasBackgroundColor"));
         if (hostClass != QLatin1String("MSSliceLayer"))
-            layer->setValue(s("includeBackgroundColorInExport"), flag(json, u"includeBackgroundColorInExport", true));
+            layer->setValue(QStringLiteral("includeBackgroundColorInExport"), flag(json, u"includeBackgroundColorInExport", true));
         if (hostClass == QLatin1String("MSSymbolMaster")) {
-            layer->setValue(s("includeBackgroundColorInInstance"), flag(json, u"includeBackgroundColorInInstance"));
-            layer->setValue(s("symbolID"), json.value(u"symbolID").toString());
+            layer->setValue(QStringLiteral("includeBackgroundColorInInstance"), flag(json, u"includeBackgroundColorInInstance"));
+            layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
         }
     }
 
@@ -210,21 +210,21 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
         geometry.radiusBehaviour = static_cast<int>(integer(json, u"pointRadiusBehaviour", 1));
         if (hostClass == QLatin1String("MSRectangleShape")) {
             geometry.fallbackRadius = std::max(0.0, number(json, u"fixedRadius"));
-            layer->setValue(s("fixedRadius"), number(json, u"fixedRadius"));
+            layer->setValue(QStringLiteral("fixedRadius"), number(json, u"fixedRadius"));
         }
-        layer->setValue(s("isClosed"), geometry.closed);
-        layer->setValue(s("bezierPath"), pathFromPoints(json.value(u"points").toArray(), geometry));
+        layer->setValue(QStringLiteral("isClosed"), geometry.closed);
+        layer->setValue(QStringLiteral("bezierPath"), pathFromPoints(json.value(u"points").toArray(), geometry));
     } else if (hostClass == QLatin1String("MSShapeGroup")) {
         const qint64 winding = integer(json, u"windingRule", integer(json.value(u"style").toObject(), u"windingRule", 1));
-        const List &children = layer->valueForKey(s("layers")).toList();
-        layer->setValue(s("windingRule"), winding);
-        layer->setValue(s("bezierPath"), combinedPath(children, static_cast<int>(winding)));
+        const List &children = layer->valueForKey(QStringLiteral("layers")).toList();
+        layer->setValue(QStringLiteral("windingRule"), winding);
+        layer->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
         setLineFlags(*layer, children);
     } else {
-        layer->setValue(s("bezierPath"), rectanglePath(frame.width, frame.height));
+        layer->setValue(QStringLiteral("bezierPath"), rectanglePath(frame.width, frame.height));
     }
     if (hostClass == QLatin1String("MSPage"))
-        layer->setValue(s("contentBounds"), makeRectObject(unionOfFrames(layer->valueForKey(s("layers")).toList())));
+        layer->setValue(QStringLiteral("contentBounds"), makeRectObject(unionOfFrames(layer->valueForKey(QStringLiteral("layers")).toList())));
     return layer;
 }
 
@@ -234,60 +234,60 @@ ObjectPtr LayerReader::readShape(const QJsonObject &json, Point parentOrigin, in
 {
     const Rect frame = readRect(json.value(u"frame"));
     const Point absolute{parentOrigin.x + frame.x, parentOrigin.y + frame.y};
-    ObjectPtr group = Object::create(s("MSShapeGroup"));
+    ObjectPtr group = Object::create(QStringLiteral("MSShapeGroup"));
     readCommon(*group, json, frame, absolute);
 
     ObjectPtr path = read(json, absolute, depth + 1, true);
     const Rect inner{0, 0, frame.width, frame.height};
-    path->setValue(s("objectID"), derivedObjectID(json.value(u"do_objectID").toString()));
-    path->setValue(s("frame"), makeRectObject(inner));
-    path->setValue(s("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
-    path->setValue(s("style"), emptyStyle());
+    path->setValue(QStringLiteral("objectID"), derivedObjectID(json.value(u"do_objectID").toString()));
+    path->setValue(QStringLiteral("frame"), makeRectObject(inner));
+    path->setValue(QStringLiteral("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
+    path->setValue(QStringLiteral("style"), emptyStyle());
     for (const char *cleared : {"isFlippedHorizontal", "isFlippedVertical", "hasClippingMask", "shouldBreakMaskChain", "isLocked"})
         path->setValue(s(cleared), false);
-    path->setValue(s("isVisible"), true);
-    path->setValue(s("rotation"), 0.0);
+    path->setValue(QStringLiteral("isVisible"), true);
+    path->setValue(QStringLiteral("rotation"), 0.0);
     path->setParent(group);
     const List children{Value(path)};
-    group->setValue(s("layers"), children);
+    group->setValue(QStringLiteral("layers"), children);
     markMaskedLayers(children);
 
     const qint64 winding = integer(json.value(u"style").toObject(), u"windingRule", 1);
-    group->setValue(s("windingRule"), winding);
-    group->setValue(s("bezierPath"), combinedPath(children, static_cast<int>(winding)));
+    group->setValue(QStringLiteral("windingRule"), winding);
+    group->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
     setLineFlags(*group, children);
     return group;
 }
 
 void LayerReader::readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute)
 {
-    layer.setValue(s("name"), json.value(u"name").toString());
-    layer.setValue(s("objectID"), json.value(u"do_objectID").toString());
-    layer.setValue(s("isVisible"), flag(json, u"isVisible", true));
-    layer.setValue(s("isLocked"), flag(json, u"isLocked"));
-    layer.setValue(s("hasClippingMask"), flag(json, u"hasClippingMask"));
-    layer.setValue(s("shouldBreakMaskChain"), flag(json, u"shouldBreakMaskChain"));
+    layer.setValue(QStringLiteral("name"), json.value(u"name").toString());
+    layer.setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
+    layer.setValue(QStringLiteral("isVisible"), flag(json, u"isVisible", true));
+    layer.setValue(QStringLiteral("isLocked"), flag(json, u"isLocked"));
+    layer.setValue(QStringLiteral("hasClippingMask"), flag(json, u"hasClippingMask"));
+    layer.setValue(QStringLiteral("shouldBreakMaskChain"), flag(json, u"shouldBreakMaskChain"));
     // Until the parent marks its masked children.
-    layer.setValue(s("isMasked"), false);
-    layer.setValue(s("isPartOfClippingMask"), flag(json, u"hasClippingMask"));
-    layer.setValue(s("isFlippedHorizontal"), flag(json, u"isFlippedHorizontal"));
-    layer.setValue(s("isFlippedVertical"), flag(json, u"isFlippedVertical"));
-    layer.setValue(s("rotation"), number(json, u"rotation"));
-    layer.setValue(s("resizingType"), integer(json, u"resizingType"));
-    layer.setValue(s("booleanOperation"), integer(json, u"booleanOperation", -1));
+    layer.setValue(QStringLiteral("isMasked"), false);
+    layer.setValue(QStringLiteral("isPartOfClippingMask"), flag(json, u"hasClippingMask"));
+    layer.setValue(QStringLiteral("isFlippedHorizontal"), flag(json, u"isFlippedHorizontal"));
+    layer.setValue(QStringLiteral("isFlippedVertical"), flag(json, u"isFlippedVertical"));
+    layer.setValue(QStringLiteral("rotation"), number(json, u"rotation"));
+    layer.setValue(QStringLiteral("resizingType"), integer(json, u"resizingType"));
+    layer.setValue(QStringLiteral("booleanOperation"), integer(json, u"booleanOperation", -1));
     // The constraint keeps a bit set for every edge or size that is free; 63 fixes nothing.
     const qint64 constraint = integer(json, u"resizingConstraint", 63);
-    layer.setValue(s("hasFixedRight"), (constraint & 1) == 0);
-    layer.setValue(s("hasFixedWidth"), (constraint & 2) == 0);
-    layer.setValue(s("hasFixedLeft"), (constraint & 4) == 0);
-    layer.setValue(s("hasFixedBottom"), (constraint & 8) == 0);
-    layer.setValue(s("hasFixedHeight"), (constraint & 16) == 0);
-    layer.setValue(s("hasFixedTop"), (constraint & 32) == 0);
-    layer.setValue(s("frame"), makeRectObject(frame));
-    layer.setValue(s("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
-    if (layer.isKindOfClass(s("MSStyledLayer"))) {
+    layer.setValue(QStringLiteral("hasFixedRight"), (constraint & 1) == 0);
+    layer.setValue(QStringLiteral("hasFixedWidth"), (constraint & 2) == 0);
+    layer.setValue(QStringLiteral("hasFixedLeft"), (constraint & 4) == 0);
+    layer.setValue(QStringLiteral("hasFixedBottom"), (constraint & 8) == 0);
+    layer.setValue(QStringLiteral("hasFixedHeight"), (constraint & 16) == 0);
+    layer.setValue(QStringLiteral("hasFixedTop"), (constraint & 32) == 0);
+    layer.setValue(QStringLiteral("frame"), makeRectObject(frame));
+    layer.setValue(QStringLiteral("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
+    if (layer.isKindOfClass(QStringLiteral("MSStyledLayer"))) {
         const QJsonValue shared = json.value(u"sharedStyleID");
-        layer.setValue(s("style"), readStyle(json.value(u"style"), m_context,
+        layer.setValue(QStringLiteral("style"), readStyle(json.value(u"style"), m_context,
                                              shared.isString() ? Value(shared.toString()) : Value()));
     }
 }
@@ -305,7 +305,7 @@ void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, 
         children.emplace_back(std::move(child));
     }
     markMaskedLayers(children);
-    group->setValue(s("layers"), std::move(children));
+    group->setValue(QStringLiteral("layers"), std::move(children));
 }
 
 void LayerReader::readText(Object &layer, const QJsonObject &json)
@@ -317,36 +317,36 @@ void LayerReader::readText(Object &layer, const QJsonObject &json)
 
     // The layer's own attributes are those of its style's text style; a layer without one takes
     // the first run's.
-    const ObjectPtr style = layer.valueForKey(s("style")).toObject();
-    const ObjectPtr textStyle = style ? style->valueForKey(s("textStyle")).toObject() : ObjectPtr();
+    const ObjectPtr style = layer.valueForKey(QStringLiteral("style")).toObject();
+    const ObjectPtr textStyle = style ? style->valueForKey(QStringLiteral("textStyle")).toObject() : ObjectPtr();
     Dictionary attributes;
     if (textStyle)
-        attributes = textStyle->valueForKey(s("attributes")).toDictionary();
+        attributes = textStyle->valueForKey(QStringLiteral("attributes")).toDictionary();
     else if (!text.runs.empty())
         attributes = *text.runs.front().attributes;
 
-    const ObjectPtr platformColor = attributes.value(s("NSColor")).toObject();
-    const ObjectPtr font = attributes.value(s("NSFont")).toObject();
-    const ObjectPtr paragraph = attributes.value(s("NSParagraphStyle")).toObject();
+    const ObjectPtr platformColor = attributes.value(QStringLiteral("NSColor")).toObject();
+    const ObjectPtr font = attributes.value(QStringLiteral("NSFont")).toObject();
+    const ObjectPtr paragraph = attributes.value(QStringLiteral("NSParagraphStyle")).toObject();
     const auto component = [&](const char *name) { return platformColor->valueForKey(s(name)).toDouble(); };
     // Text without a colour or font draws in the platform's defaults: black Helvetica 12.
-    layer.setValue(s("textColor"), platformColor ? makeColor(component("redComponent"), component("greenComponent"),
+    layer.setValue(QStringLiteral("textColor"), platformColor ? makeColor(component("redComponent"), component("greenComponent"),
                                                              component("blueComponent"), component("alphaComponent"))
                                                  : makeColor(0, 0, 0, 1));
-    layer.setValue(s("fontSize"), font ? font->valueForKey(s("pointSize")).toDouble() : 12.0);
-    layer.setValue(s("fontPostscriptName"), font ? font->valueForKey(s("fontName")).toString() : s("Helvetica"));
-    layer.setValue(s("textAlignment"), paragraph ? paragraph->valueForKey(s("alignment")).toInt() : qint64(0));
+    layer.setValue(QStringLiteral("fontSize"), font ? font->valueForKey(QStringLiteral("pointSize")).toDouble() : 12.0);
+    layer.setValue(QStringLiteral("fontPostscriptName"), font ? font->valueForKey(QStringLiteral("fontName")).toString() : QStringLiteral("Helvetica"));
+    layer.setValue(QStringLiteral("textAlignment"), paragraph ? paragraph->valueForKey(QStringLiteral("alignment")).toInt() : qint64(0));
     double lineHeight = 0;
     if (paragraph) {
-        const double minimum = paragraph->valueForKey(s("minimumLineHeight")).toDouble();
-        const double maximum = paragraph->valueForKey(s("maximumLineHeight")).toDouble();
+        const double minimum = paragraph->valueForKey(QStringLiteral("minimumLineHeight")).toDouble();
+        const double maximum = paragraph->valueForKey(QStringLiteral("maximumLineHeight")).toDouble();
         lineHeight = minimum > 0 ? minimum : maximum;
     }
-    layer.setValue(s("lineHeight"), lineHeight);
-    layer.setValue(s("textBehaviour"), integer(json, u"textBehaviour"));
-    layer.setValue(s("styleAttributes"), std::move(attributes));
-    layer.setValue(s("stringValue"), text.string);
-    layer.setValue(s("attributedStringValue"), std::move(text));
+    layer.setValue(QStringLiteral("lineHeight"), lineHeight);
+    layer.setValue(QStringLiteral("textBehaviour"), integer(json, u"textBehaviour"));
+    layer.setValue(QStringLiteral("styleAttributes"), std::move(attributes));
+    layer.setValue(QStringLiteral("stringValue"), text.string);
+    layer.setValue(QStringLiteral("attributedStringValue"), std::move(text));
 }
 
 Dictionary LayerReader::readOverrides(const QJsonArray &values)
@@ -367,7 +367,7 @@ Dictionary LayerReader::readOverrides(const QJsonArray &values)
         if (property == QLatin1String("stringValue") && value.isString()) {
             insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), value.toString());
         } else if (property == QLatin1String("symbolID") && value.isString()) {
-            insertOverride(overrides, levels, s("symbolID"), value.toString());
+            insertOverride(overrides, levels, QStringLiteral("symbolID"), value.toString());
         } else if (property == QLatin1String("image")) {
             if (ObjectPtr image = m_context.image(value))
                 insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), image);
@@ -390,10 +390,10 @@ List readSharedTextStyles(const QJsonValue &container, Context &context)
         while (hashes.contains(hash))
             ++hash;
         hashes.insert(hash);
-        styles.emplace_back(makeObject(s("MSSharedStyle"), {{s("name"), json.value(u"name").toString()},
-                                                            {s("objectID"), objectID},
-                                                            {s("hash"), hash},
-                                                            {s("style"), readStyle(json.value(u"value"), context, Value(objectID))}}));
+        styles.emplace_back(makeObject(QStringLiteral("MSSharedStyle"), {{QStringLiteral("name"), json.value(u"name").toString()},
+                                                            {QStringLiteral("objectID"), objectID},
+                                                            {QStringLiteral("hash"), hash},
+                                                            {QStringLiteral("style"), readStyle(json.value(u"value"), context, Value(objectID))}}));
     }
     return styles;
 }

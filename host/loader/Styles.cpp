@@ -9,16 +9,11 @@ namespace host::loader {
 
 namespace {
 
-QString s(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
-
 ObjectPtr readContextSettings(const QJsonValue &value)
 {
     const QJsonObject json = value.toObject();
-    return makeObject(s("MSGraphicsContextSettings"), {{s("opacity"), number(json, u"opacity", 1)},
-                                                        {s("blendMode"), integer(json, u"blendMode")}});
+    return makeObject(QStringLiteral("MSGraphicsContextSettings"), {{QStringLiteral("opacity"), number(json, u"opacity", 1)},
+                                                        {QStringLiteral("blendMode"), integer(json, u"blendMode")}});
 }
 
 ObjectPtr readGradient(const QJsonValue &value)
@@ -27,56 +22,56 @@ ObjectPtr readGradient(const QJsonValue &value)
     List stops;
     for (const QJsonValue &stop : json.value(u"stops").toArray()) {
         const QJsonObject stopJson = stop.toObject();
-        stops.emplace_back(makeObject(s("MSGradientStop"), {{s("position"), number(stopJson, u"position")},
-                                                             {s("color"), readColor(stopJson.value(u"color"))}}));
+        stops.emplace_back(makeObject(QStringLiteral("MSGradientStop"), {{QStringLiteral("position"), number(stopJson, u"position")},
+                                                             {QStringLiteral("color"), readColor(stopJson.value(u"color"))}}));
     }
-    return makeObject(s("MSGradient"),
-                      {{s("gradientType"), integer(json, u"gradientType")},
-                       {s("elipseLength"), number(json, u"elipseLength")},
-                       {s("from"), parsePointString(json.value(u"from").toString(QStringLiteral("{0.5, 0}")))},
-                       {s("to"), parsePointString(json.value(u"to").toString(QStringLiteral("{0.5, 1}")))},
-                       {s("shouldSmoothenOpacity"), flag(json, u"shouldSmoothenOpacity")},
-                       {s("stops"), std::move(stops)}});
+    return makeObject(QStringLiteral("MSGradient"),
+                      {{QStringLiteral("gradientType"), integer(json, u"gradientType")},
+                       {QStringLiteral("elipseLength"), number(json, u"elipseLength")},
+                       {QStringLiteral("from"), parsePointString(json.value(u"from").toString(QStringLiteral("{0.5, 0}")))},
+                       {QStringLiteral("to"), parsePointString(json.value(u"to").toString(QStringLiteral("{0.5, 1}")))},
+                       {QStringLiteral("shouldSmoothenOpacity"), flag(json, u"shouldSmoothenOpacity")},
+                       {QStringLiteral("stops"), std::move(stops)}});
 }
 
 // What fills and borders share.
 ObjectPtr readBasicFill(const QString &className, const QJsonObject &json)
 {
-    ObjectPtr fill = makeObject(className, {{s("isEnabled"), flag(json, u"isEnabled", true)},
-                                            {s("color"), readColor(json.value(u"color"))},
-                                            {s("fillType"), integer(json, u"fillType")},
-                                            {s("gradient"), readGradient(json.value(u"gradient"))},
-                                            {s("contextSettings"), readContextSettings(json.value(u"contextSettings"))}});
+    ObjectPtr fill = makeObject(className, {{QStringLiteral("isEnabled"), flag(json, u"isEnabled", true)},
+                                            {QStringLiteral("color"), readColor(json.value(u"color"))},
+                                            {QStringLiteral("fillType"), integer(json, u"fillType")},
+                                            {QStringLiteral("gradient"), readGradient(json.value(u"gradient"))},
+                                            {QStringLiteral("contextSettings"), readContextSettings(json.value(u"contextSettings"))}});
     return fill;
 }
 
 ObjectPtr readFill(const QJsonObject &json, Context &context)
 {
-    ObjectPtr fill = readBasicFill(s("MSStyleFill"), json);
-    fill->setValue(s("image"), context.image(json.value(u"image")));
-    fill->setValue(s("patternFillType"), integer(json, u"patternFillType"));
-    fill->setValue(s("noiseIntensity"), number(json, u"noiseIntensity"));
+    ObjectPtr fill = readBasicFill(QStringLiteral("MSStyleFill"), json);
+    fill->setValue(QStringLiteral("image"), context.image(json.value(u"image")));
+    fill->setValue(QStringLiteral("patternFillType"), integer(json, u"patternFillType"));
+    fill->setValue(QStringLiteral("noiseIntensity"), number(json, u"noiseIntensity"));
     return fill;
 }
 
 ObjectPtr readBorder(const QJsonObject &json)
 {
-    ObjectPtr border = readBasicFill(s("MSStyleBorder"), json);
-    border->setValue(s("position"), integer(json, u"position"));
-    border->setValue(s("thickness"), number(json, u"thickness", 1));
+    ObjectPtr border = readBasicFill(QStringLiteral("MSStyleBorder"), json);
+    border->setValue(QStringLiteral("position"), integer(json, u"position"));
+    border->setValue(QStringLiteral("thickness"), number(json, u"thickness", 1));
     return border;
 }
 
 ObjectPtr readShadow(const QJsonObject &json, bool inner)
 {
-    return makeObject(inner ? s("MSStyleInnerShadow") : s("MSStyleShadow"),
-                      {{s("isEnabled"), flag(json, u"isEnabled", true)},
-                       {s("color"), readColor(json.value(u"color"))},
-                       {s("spread"), number(json, u"spread")},
-                       {s("blurRadius"), number(json, u"blurRadius")},
-                       {s("offsetX"), number(json, u"offsetX")},
-                       {s("offsetY"), number(json, u"offsetY")},
-                       {s("contextSettings"), readContextSettings(json.value(u"contextSettings"))}});
+    return makeObject(inner ? QStringLiteral("MSStyleInnerShadow") : QStringLiteral("MSStyleShadow"),
+                      {{QStringLiteral("isEnabled"), flag(json, u"isEnabled", true)},
+                       {QStringLiteral("color"), readColor(json.value(u"color"))},
+                       {QStringLiteral("spread"), number(json, u"spread")},
+                       {QStringLiteral("blurRadius"), number(json, u"blurRadius")},
+                       {QStringLiteral("offsetX"), number(json, u"offsetX")},
+                       {QStringLiteral("offsetY"), number(json, u"offsetY")},
+                       {QStringLiteral("contextSettings"), readContextSettings(json.value(u"contextSettings"))}});
 }
 
 ObjectPtr readBorderOptions(const QJsonValue &value)
@@ -86,11 +81,11 @@ ObjectPtr readBorderOptions(const QJsonValue &value)
     for (const QJsonValue &dash : json.value(u"dashPattern").toArray())
         dashes.emplace_back(dash.toDouble());
     const bool hasDashes = !dashes.empty();
-    return makeObject(s("MSStyleBorderOptions"), {{s("isEnabled"), flag(json, u"isEnabled", true)},
-                                                  {s("hasDashPattern"), hasDashes},
-                                                  {s("dashPattern"), std::move(dashes)},
-                                                  {s("lineCapStyle"), integer(json, u"lineCapStyle")},
-                                                  {s("lineJoinStyle"), integer(json, u"lineJoinStyle")}});
+    return makeObject(QStringLiteral("MSStyleBorderOptions"), {{QStringLiteral("isEnabled"), flag(json, u"isEnabled", true)},
+                                                  {QStringLiteral("hasDashPattern"), hasDashes},
+                                                  {QStringLiteral("dashPattern"), std::move(dashes)},
+                                                  {QStringLiteral("lineCapStyle"), integer(json, u"lineCapStyle")},
+                                                  {QStringLiteral("lineJoinStyle"), integer(json, u"lineJoinStyle")}});
 }
 
 ObjectPtr readBlur(const QJsonValue &value)
@@ -102,22 +97,22 @@ ObjectPtr readBlur(const QJsonValue &value)
     const qint64 type = integer(json, u"type");
     // A blur nobody has changed: the values of a new blur in the host.
     const bool defaults = type == 0 && radius == 10 && motionAngle == 0 && center == Point{0.5, 0.5};
-    return makeObject(s("MSStyleBlur"), {{s("isEnabled"), flag(json, u"isEnabled")},
-                                         {s("type"), type},
-                                         {s("radius"), radius},
-                                         {s("motionAngle"), motionAngle},
-                                         {s("center"), center},
-                                         {s("hasDefaultValues"), defaults}});
+    return makeObject(QStringLiteral("MSStyleBlur"), {{QStringLiteral("isEnabled"), flag(json, u"isEnabled")},
+                                         {QStringLiteral("type"), type},
+                                         {QStringLiteral("radius"), radius},
+                                         {QStringLiteral("motionAngle"), motionAngle},
+                                         {QStringLiteral("center"), center},
+                                         {QStringLiteral("hasDefaultValues"), defaults}});
 }
 
 ObjectPtr readColorControls(const QJsonValue &value)
 {
     const QJsonObject json = value.toObject();
-    return makeObject(s("MSStyleColorControls"), {{s("isEnabled"), flag(json, u"isEnabled")},
-                                                  {s("hue"), number(json, u"hue")},
-                                                  {s("saturation"), number(json, u"saturation", 1)},
-                                                  {s("brightness"), number(json, u"brightness")},
-                                                  {s("contrast"), number(json, u"contrast", 1)}});
+    return makeObject(QStringLiteral("MSStyleColorControls"), {{QStringLiteral("isEnabled"), flag(json, u"isEnabled")},
+                                                  {QStringLiteral("hue"), number(json, u"hue")},
+                                                  {QStringLiteral("saturation"), number(json, u"saturation", 1)},
+                                                  {QStringLiteral("brightness"), number(json, u"brightness")},
+                                                  {QStringLiteral("contrast"), number(json, u"contrast", 1)}});
 }
 
 template<typename Read>
@@ -153,38 +148,38 @@ ObjectPtr readColor(const QJsonValue &value)
 ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID)
 {
     const QJsonObject json = value.toObject();
-    ObjectPtr style = makeObject(s("MSStyle"));
-    style->setValue(s("contextSettings"), readContextSettings(json.value(u"contextSettings")));
-    style->setValue(s("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context); }));
-    style->setValue(s("borders"), readList(json.value(u"borders"), readBorder));
-    style->setValue(s("borderOptions"), readBorderOptions(json.value(u"borderOptions")));
-    style->setValue(s("shadows"), readList(json.value(u"shadows"), [](const QJsonObject &o) { return readShadow(o, false); }));
-    style->setValue(s("innerShadows"), readList(json.value(u"innerShadows"), [](const QJsonObject &o) { return readShadow(o, true); }));
-    style->setValue(s("blur"), readBlur(json.value(u"blur")));
-    style->setValue(s("colorControls"), readColorControls(json.value(u"colorControls")));
+    ObjectPtr style = makeObject(QStringLiteral("MSStyle"));
+    style->setValue(QStringLiteral("contextSettings"), readContextSettings(json.value(u"contextSettings")));
+    style->setValue(QStringLiteral("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context); }));
+    style->setValue(QStringLiteral("borders"), readList(json.value(u"borders"), readBorder));
+    style->setValue(QStringLiteral("borderOptions"), readBorderOptions(json.value(u"borderOptions")));
+    style->setValue(QStringLiteral("shadows"), readList(json.value(u"shadows"), [](const QJsonObject &o) { return readShadow(o, false); }));
+    style->setValue(QStringLiteral("innerShadows"), readList(json.value(u"innerShadows"), [](const QJsonObject &o) { return readShadow(o, true); }));
+    style->setValue(QStringLiteral("blur"), readBlur(json.value(u"blur")));
+    style->setValue(QStringLiteral("colorControls"), readColorControls(json.value(u"colorControls")));
     ObjectPtr textStyle;
     if (json.value(u"textStyle").isObject()) {
         TextAttributeReader reader;
         textStyle = readTextStyle(json.value(u"textStyle").toObject(), reader);
     }
-    style->setValue(s("textStyle"), textStyle);
-    style->setValue(s("sharedObjectID"), std::move(sharedObjectID));
+    style->setValue(QStringLiteral("textStyle"), textStyle);
+    style->setValue(QStringLiteral("sharedObjectID"), std::move(sharedObjectID));
     return style;
 }
 
 ObjectPtr emptyStyle()
 {
     static const QJsonObject none;
-    return makeObject(s("MSStyle"), {{s("contextSettings"), readContextSettings(none)},
-                                     {s("fills"), List{}},
-                                     {s("borders"), List{}},
-                                     {s("borderOptions"), readBorderOptions(none)},
-                                     {s("shadows"), List{}},
-                                     {s("innerShadows"), List{}},
-                                     {s("blur"), readBlur(none)},
-                                     {s("colorControls"), readColorControls(none)},
-                                     {s("textStyle"), Value()},
-                                     {s("sharedObjectID"), Value()}});
+    return makeObject(QStringLiteral("MSStyle"), {{QStringLiteral("contextSettings"), readContextSettings(none)},
+                                     {QStringLiteral("fills"), List{}},
+                                     {QStringLiteral("borders"), List{}},
+                                     {QStringLiteral("borderOptions"), readBorderOptions(none)},
+                                     {QStringLiteral("shadows"), List{}},
+                                     {QStringLiteral("innerShadows"), List{}},
+                                     {QStringLiteral("blur"), readBlur(none)},
+                                     {QStringLiteral("colorControls"), readColorControls(none)},
+                                     {QStringLiteral("textStyle"), Value()},
+                                     {QStringLiteral("sharedObjectID"), Value()}});
 }
 
 void rejectArchivedText(const QJsonValue &value)
@@ -229,11 +224,11 @@ ObjectPtr TextAttributeReader::paragraph(const QJsonObject &json)
     const QString k = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
     if (const auto it = m_paragraphs.constFind(k); it != m_paragraphs.constEnd())
         return *it;
-    ObjectPtr made = makeObject(s("NSParagraphStyle"), {{s("alignment"), integer(json, u"alignment")},
-                                                        {s("maximumLineHeight"), number(json, u"maximumLineHeight")},
-                                                        {s("minimumLineHeight"), number(json, u"minimumLineHeight")},
-                                                        {s("lineSpacing"), number(json, u"lineSpacing")},
-                                                        {s("paragraphSpacing"), number(json, u"paragraphSpacing")}});
+    ObjectPtr made = makeObject(QStringLiteral("NSParagraphStyle"), {{QStringLiteral("alignment"), integer(json, u"alignment")},
+                                                        {QStringLiteral("maximumLineHeight"), number(json, u"maximumLineHeight")},
+                                                        {QStringLiteral("minimumLineHeight"), number(json, u"minimumLineHeight")},
+                                                        {QStringLiteral("lineSpacing"), number(json, u"lineSpacing")},
+                                                        {QStringLiteral("paragraphSpacing"), number(json, u"paragraphSpacing")}});
     m_paragraphs.insert(k, made);
     return made;
 }
@@ -245,21 +240,21 @@ Dictionary TextAttributeReader::attributes(const QJsonObject &fileAttributes)
         const QString name = it.key();
         const QJsonValue value = it.value();
         if (name == QLatin1String("MSAttributedStringFontAttribute") && value.isObject())
-            result.insert(s("NSFont"), font(value.toObject()));
+            result.insert(QStringLiteral("NSFont"), font(value.toObject()));
         else if (name == QLatin1String("MSAttributedStringColorAttribute") && value.isObject())
-            result.insert(s("NSColor"), color(value.toObject()));
+            result.insert(QStringLiteral("NSColor"), color(value.toObject()));
         else if (name == QLatin1String("paragraphStyle") && value.isObject())
-            result.insert(s("NSParagraphStyle"), paragraph(value.toObject()));
+            result.insert(QStringLiteral("NSParagraphStyle"), paragraph(value.toObject()));
         else if (name == QLatin1String("kerning") && value.isDouble())
-            result.insert(s("NSKern"), value.toDouble());
+            result.insert(QStringLiteral("NSKern"), value.toDouble());
         else if (name == QLatin1String("underlineStyle"))
-            result.insert(s("NSUnderline"), integer(fileAttributes, name));
+            result.insert(QStringLiteral("NSUnderline"), integer(fileAttributes, name));
         else if (name == QLatin1String("strikethroughStyle"))
-            result.insert(s("NSStrikethrough"), integer(fileAttributes, name));
+            result.insert(QStringLiteral("NSStrikethrough"), integer(fileAttributes, name));
         else if (name == QLatin1String("MSAttributedStringTextTransformAttribute"))
             result.insert(name, integer(fileAttributes, name));
         else if (name == QLatin1String("textStyleVerticalAlignmentKey"))
-            result.insert(s("MSTextStyleVerticalAlignment"), integer(fileAttributes, name));
+            result.insert(QStringLiteral("MSTextStyleVerticalAlignment"), integer(fileAttributes, name));
         else if (value.isDouble())
             result.insert(name, value.toDouble()); // other plain attributes keep the file's name
         else if (value.isString())
@@ -306,10 +301,10 @@ ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader)
 {
     rejectArchivedText(json.value(u"encodedAttributes"));
     Dictionary attributes = reader.attributes(json.value(u"encodedAttributes").toObject());
-    if (!attributes.contains(s("MSTextStyleVerticalAlignment")) && json.contains(u"verticalAlignment"))
-        attributes.insert(s("MSTextStyleVerticalAlignment"), integer(json, u"verticalAlignment"));
-    return makeObject(s("MSTextStyle"), {{s("attributes"), std::move(attributes)},
-                                         {s("verticalAlignment"), integer(json, u"verticalAlignment")}});
+    if (!attributes.contains(QStringLiteral("MSTextStyleVerticalAlignment")) && json.contains(u"verticalAlignment"))
+        attributes.insert(QStringLiteral("MSTextStyleVerticalAlignment"), integer(json, u"verticalAlignment"));
+    return makeObject(QStringLiteral("MSTextStyle"), {{QStringLiteral("attributes"), std::move(attributes)},
+                                         {QStringLiteral("verticalAlignment"), integer(json, u"verticalAlignment")}});
 }
 
 } // namespace host::loader
