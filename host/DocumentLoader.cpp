@@ -102,31 +102,35 @@ ObjectPtr readDocument(Context &context)
     return makeObject(QStringLiteral("MSDocument"), {{QStringLiteral("documentData"), data}});
 }
 
+DocumentLoadResult failed(const QString &name, const QString &what)
+{
+    DocumentLoadResult result;
+    result.error = failureText(name, 0, what);
+    return result;
+}
+
+// The whole file is held in memory, so its size is checked before it is read.
+DocumentLoadResult tooLarge(const QString &name, qint64 size, qint64 limit)
+{
+    return failed(name, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads").arg(size).arg(limit));
+}
+
 } // namespace
 
 DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &displayName, const LoadLimits &limits)
 {
-    DocumentLoadResult result;
-    if (bytes.size() > limits.maxArchiveBytes) {
-        result.error = failureText(displayName, 0, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads")
-                                                       .arg(bytes.size())
-                                                       .arg(limits.maxArchiveBytes));
-        return result;
-    }
-    if (bytes.startsWith("SQLite format 3")) {
-        result.error = failureText(displayName, 0, QStringLiteral("it is in the database form of host versions before 43, which this "
-                                                                  "loader can't read; saving it again in a newer host version converts it"));
-        return result;
-    }
+    if (bytes.size() > limits.maxArchiveBytes)
+        return tooLarge(displayName, bytes.size(), limits.maxArchiveBytes);
+    if (bytes.startsWith("SQLite format 3"))
+        return failed(displayName, QStringLiteral("it is in the database form of host versions before 43, which this "
+                                                  "loader can't read; saving it again in a newer host version converts it"));
     loader::ZipReader zip(bytes, limits.maxEntries);
-    if (!zip.isOpen()) {
-        result.error = failureText(displayName, 0, zip.error());
-        return result;
-    }
+    if (!zip.isOpen())
+        return failed(displayName, zip.error());
+    DocumentLoadResult result;
     Context context(zip, limits);
     try {
         result.version = readVersion(context);
-        context.version = result.version;
         result.document = readDocument(context);
     } catch (const LoadFailure &failure) {
         result.document.reset();
@@ -141,23 +145,14 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
 DocumentLoadResult loadDocument(const QString &path, const LoadLimits &limits)
 {
     const QString name = QFileInfo(path).fileName();
-    DocumentLoadResult result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = failureText(name, 0, QStringLiteral("the file can't be read (%1)").arg(file.errorString()));
-        return result;
-    }
-    if (file.size() > limits.maxArchiveBytes) {
-        result.error = failureText(name, 0, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads")
-                                                .arg(file.size())
-                                                .arg(limits.maxArchiveBytes));
-        return result;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(name, QStringLiteral("the file can't be read (%1)").arg(file.errorString()));
+    if (file.size() > limits.maxArchiveBytes)
+        return tooLarge(name, file.size(), limits.maxArchiveBytes);
     const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size()) {
-        result.error = failureText(name, 0, QStringLiteral("the file can't be read completely (%1)").arg(file.errorString()));
-        return result;
-    }
+    if (bytes.size() != file.size())
+        return failed(name, QStringLiteral("the file can't be read completely (%1)").arg(file.errorString()));
     return loadDocumentFromData(bytes, name, limits);
 }
 

@@ -33,8 +33,6 @@ public:
     // Counts one more layer at the given depth; fails the load past the limits.
     void countLayer(int depth);
 
-    int version = 0;
-
 private:
     ZipReader &m_zip;
     const LoadLimits &m_limits;

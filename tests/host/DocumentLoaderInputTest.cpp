@@ -326,3 +326,33 @@ TEST(HostDocumentLoaderInput, ThousandsOfLayersLoadQuickly)
     EXPECT_LT(elapsed, 1000) << "6000 layers took " << elapsed << " ms";
     std::cout << "6000 layers loaded in " << elapsed << " ms\n";
 }
+
+TEST(HostDocumentLoaderInput, DamagedArchivesGiveAnErrorOrADocumentNeverACrash)
+{
+    // The entries kept uncompressed, so that changed bytes reach the JSON readers too.
+    std::vector<ZipEntry> entries;
+    const QString fixture = s("ref59-symbol-overrides.sketch");
+    const QJsonObject document = loadertest::fixtureJson(fixture, s("document.json"));
+    entries.push_back({s("document.json"), loadertest::fixtureEntry(fixture, s("document.json")), true});
+    entries.push_back({s("meta.json"), loadertest::fixtureEntry(fixture, s("meta.json")), true});
+    const QString page = document.value(s("pages")).toArray()[0].toObject().value(s("_ref")).toString() + s(".json");
+    entries.push_back({page, loadertest::fixtureEntry(fixture, page), true});
+    const QByteArray original = zipOf(entries);
+    ASSERT_TRUE(loadDocumentFromData(original, s("Fine.sketch")).ok());
+
+    quint32 seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray damaged = original;
+        for (int flips = 0; flips < 4; ++flips)
+            damaged[static_cast<qsizetype>(next() % static_cast<quint32>(damaged.size()))] = static_cast<char>(next() & 0xff);
+        const DocumentLoadResult result = loadDocumentFromData(damaged, s("Damaged.sketch"));
+        EXPECT_EQ(result.ok(), result.error.isEmpty());
+        if (!result.ok()) {
+            ++errors;
+            EXPECT_TRUE(result.error.startsWith(s("The document \"Damaged.sketch\""))) << result.error.toStdString();
+        }
+    }
+    EXPECT_GT(errors, 0);
+}
