@@ -166,6 +166,11 @@ void JiraServer::truncateNext(const QString &pathContains, int times)
     m_faults.append({pathContains, FaultKind::Truncate, 0, {}, {}, times});
 }
 
+void JiraServer::clearFaults()
+{
+    m_faults.clear();
+}
+
 void JiraServer::setContentPacing(int chunkBytes, int delayMs)
 {
     m_chunkBytes = chunkBytes;
@@ -371,7 +376,7 @@ QJsonValue JiraServer::attachmentJson(const Attachment &attachment) const
         {QStringLiteral("filename"), attachment.filename},
         {QStringLiteral("created"), attachment.created.isEmpty() ? jiraTime(QDateTime::currentDateTimeUtc())
                                                                  : attachment.created},
-        {QStringLiteral("size"), attachment.size.isUndefined() ? QJsonValue(double(attachment.content.size()))
+        {QStringLiteral("size"), attachment.size.isUndefined() || attachment.size.isNull() ? QJsonValue(double(attachment.content.size()))
                                                                : attachment.size},
         {QStringLiteral("mimeType"), attachment.mimeType},
         {QStringLiteral("content"), content},

@@ -36,7 +36,7 @@ public:
         QString filename;
         QByteArray content;
         QString created;     // Jira's time stamp; now when empty
-        QJsonValue size;     // the "size" member as sent; the content's length when undefined
+        QJsonValue size;     // the "size" member as sent; the content's length when null
         QString contentUrl;  // the "content" address; this server's when empty
         QString mimeType = QStringLiteral("application/octet-stream");
     };
@@ -88,6 +88,7 @@ public:
     void dropNext(const QString &pathContains, int times = 1);
     // ... get their headers and half of their body, then the connection closes.
     void truncateNext(const QString &pathContains, int times = 1);
+    void clearFaults();
     // Attachment content goes out in chunks of this size, one per delay (0: all at once).
     void setContentPacing(int chunkBytes, int delayMs);
 

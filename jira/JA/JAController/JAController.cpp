@@ -62,9 +62,10 @@ JAErrorOpt transportErrorOf(QNetworkReply *reply, int status)
         return JAError(kTransportErrorDomain, QNetworkReply::UnknownNetworkError, {},
                        QStringLiteral("The Jira server sent no answer."));
     }
-    // Content and server errors are HTTP statuses: the reply carries them. Everything else means
-    // no complete answer arrived.
-    const bool networkFailure = code < 200 || (code >= 300 && code < 400);
+    // Content, protocol and server errors stand for HTTP statuses: the reply carries them. Connection
+    // and proxy failures, and a malformed answer, mean no complete answer arrived.
+    const bool networkFailure = code < 200 || code == QNetworkReply::ProtocolUnknownError ||
+                                code == QNetworkReply::ProtocolFailure;
     if (status > 0 && !networkFailure)
         return std::nullopt;
     QString message = reply->errorString();
@@ -324,7 +325,7 @@ QNetworkReply *JAController::send(QNetworkRequest request, const QByteArray &met
     }
     connect(reply, &QNetworkReply::finished, this, [this, reply, method, callBack = std::move(callBack)] {
         reply->deleteLater();
-        const QByteArray bytes = reply->readAll();
+        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
         JAResponse response;
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         response.url = reply->url();
@@ -724,6 +725,8 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
         m_downloadTask = reply;
 
         auto take = [state, reply] {
+            if (!reply->isOpen())
+                return;
             const QByteArray chunk = reply->readAll();
             if (chunk.isEmpty())
                 return;
