@@ -1,7 +1,6 @@
 #include "jira/JA/JALoginWindow/JALoginWindow.h"
 
 #include "jira/JA/JAController/JAController.h"
-#include "jira/JA/UIViewStyle/UIViewStyle.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 
@@ -69,7 +68,6 @@ JALoginWindow::JALoginWindow(JAController *client, QWidget *parent)
     loginButton = new QPushButton(QStringLiteral("Log In"), m_view);
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setDefault(true);
-    setTBorderRadius(loginButton, 4);
 
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Jira server:"), hostTextField);
