@@ -1,0 +1,490 @@
+#include "host/Object.h"
+
+#include "platform/Log.h"
+
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace host {
+
+namespace {
+
+struct ClassInfo {
+    QString base;
+    std::unordered_map<QString, Method> methods;
+};
+
+struct Registry {
+    std::shared_mutex mutex;
+    std::unordered_map<QString, ClassInfo> classes;
+    std::set<QString> valueClasses;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+void ensureHostClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, registerHostClasses);
+}
+
+QString setterKey(const QString &selector)
+{
+    // "setIsVisible:" -> "isVisible"
+    if (selector.size() < 5 || !selector.startsWith(QLatin1String("set")) || !selector.endsWith(QLatin1Char(':')))
+        return {};
+    QString key = selector.mid(3, selector.size() - 4);
+    if (key.isEmpty() || key.contains(QLatin1Char(':')) || !key.at(0).isUpper())
+        return {};
+    key[0] = key.at(0).toLower();
+    return key;
+}
+
+void logUnanswered(const QString &className, const QString &selector)
+{
+    zk::platform::consoleLog(
+        QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(className, selector));
+}
+
+} // namespace
+
+void ClassRegistry::defineClass(const QString &name, const QString &base)
+{
+    Registry &r = registry();
+    std::unique_lock lock(r.mutex);
+    ClassInfo &info = r.classes[name];
+    if (!base.isEmpty() && base != name)
+        info.base = base;
+    if (!base.isEmpty())
+        r.classes.try_emplace(base);
+}
+
+bool ClassRegistry::isKnown(const QString &name)
+{
+    ensureHostClasses();
+    Registry &r = registry();
+    std::shared_lock lock(r.mutex);
+    return r.classes.contains(name);
+}
+
+bool ClassRegistry::isSubclass(const QString &name, const QString &base)
+{
+    ensureHostClasses();
+    Registry &r = registry();
+    std::shared_lock lock(r.mutex);
+    QString current = name;
+    for (int depth = 0; depth < 64 && !current.isEmpty(); ++depth) {
+        if (current == base)
+            return true;
+        const auto it = r.classes.find(current);
+        if (it == r.classes.end())
+            return false;
+        current = it->second.base;
+    }
+    return false;
+}
+
+QString ClassRegistry::superclass(const QString &name)
+{
+    ensureHostClasses();
+    Registry &r = registry();
+    std::shared_lock lock(r.mutex);
+    const auto it = r.classes.find(name);
+    return it == r.classes.end() ? QString() : it->second.base;
+}
+
+void ClassRegistry::defineMethod(const QString &className, const QString &selector, Method method)
+{
+    Registry &r = registry();
+    std::unique_lock lock(r.mutex);
+    r.classes[className].methods[selector] = std::move(method);
+}
+
+const Method *ClassRegistry::findMethod(const QString &className, const QString &selector)
+{
+    ensureHostClasses();
+    Registry &r = registry();
+    std::shared_lock lock(r.mutex);
+    QString current = className;
+    for (int depth = 0; depth < 64 && !current.isEmpty(); ++depth) {
+        const auto it = r.classes.find(current);
+        if (it == r.classes.end())
+            return nullptr;
+        const auto m = it->second.methods.find(selector);
+        if (m != it->second.methods.end())
+            return &m->second; // entries are never removed, so the pointer stays valid
+        current = it->second.base;
+    }
+    return nullptr;
+}
+
+ObjectPtr Object::create(const QString &className)
+{
+    ensureHostClasses();
+    if (!ClassRegistry::isKnown(className))
+        ClassRegistry::defineClass(className, QString());
+    return std::make_shared<Object>(className);
+}
+
+ObjectPtr Object::create(const QString &className, std::initializer_list<std::pair<QString, Value>> properties)
+{
+    ObjectPtr object = create(className);
+    for (const auto &p : properties)
+        object->setValue(p.first, p.second);
+    return object;
+}
+
+Object::Object(QString className)
+    : m_className(std::move(className))
+{
+}
+
+bool Object::isKindOfClass(const QString &name) const
+{
+    return ClassRegistry::isSubclass(m_className, name);
+}
+
+bool Object::hasProperty(const QString &key) const
+{
+    for (const auto &p : m_properties) {
+        if (p.first == key)
+            return true;
+    }
+    return false;
+}
+
+bool Object::respondsTo(const QString &name) const
+{
+    if (hasProperty(name) || ClassRegistry::findMethod(m_className, name))
+        return true;
+    const QString key = setterKey(name);
+    return !key.isEmpty() && hasProperty(key);
+}
+
+Value Object::valueForKey(const QString &key) const
+{
+    for (const auto &p : m_properties) {
+        if (p.first == key)
+            return p.second;
+    }
+    if (const Method *method = ClassRegistry::findMethod(m_className, key); method && !key.contains(QLatin1Char(':')))
+        return (*method)(const_cast<Object &>(*this), {});
+    return {};
+}
+
+void Object::setValue(const QString &key, Value value)
+{
+    for (auto &p : m_properties) {
+        if (p.first == key) {
+            p.second = std::move(value);
+            return;
+        }
+    }
+    m_properties.emplace_back(key, std::move(value));
+}
+
+void Object::removeValue(const QString &key)
+{
+    std::erase_if(m_properties, [&](const auto &p) { return p.first == key; });
+}
+
+std::vector<QString> Object::propertyNames() const
+{
+    std::vector<QString> names;
+    names.reserve(m_properties.size());
+    for (const auto &p : m_properties)
+        names.push_back(p.first);
+    return names;
+}
+
+Value Object::send(const QString &selector, const List &args)
+{
+    if (const Method *method = ClassRegistry::findMethod(m_className, selector))
+        return (*method)(*this, args);
+    if (args.empty() && hasProperty(selector))
+        return valueForKey(selector);
+    const QString key = setterKey(selector);
+    if (args.size() == 1 && !key.isEmpty() && hasProperty(key)) {
+        setValue(key, args.front());
+        return {};
+    }
+    logUnanswered(m_className, selector);
+    return {};
+}
+
+void Object::markValueClass(const QString &className)
+{
+    Registry &r = registry();
+    std::unique_lock lock(r.mutex);
+    r.valueClasses.insert(className);
+}
+
+bool Object::isValueClass(const QString &className)
+{
+    Registry &r = registry();
+    std::shared_lock lock(r.mutex);
+    return r.valueClasses.contains(className);
+}
+
+ObjectPtr Object::copy() const
+{
+    std::map<const Object *, ObjectPtr> done;
+    return copyWith(done);
+}
+
+ObjectPtr Object::copyWith(std::map<const Object *, ObjectPtr> &done) const
+{
+    if (const auto it = done.find(this); it != done.end())
+        return it->second;
+    auto result = std::make_shared<Object>(m_className);
+    done.emplace(this, result);
+    result->m_properties.reserve(m_properties.size());
+    for (const auto &p : m_properties)
+        result->m_properties.emplace_back(p.first, copyValue(p.second, done));
+    // Children of the copy belong to the copy.
+    for (const Value &child : result->valueForKey(QStringLiteral("layers")).toList()) {
+        if (ObjectPtr object = child.toObject())
+            object->setParent(result);
+    }
+    return result;
+}
+
+Value Object::copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const
+{
+    switch (value.kind()) {
+    case Value::Kind::ObjectValue: {
+        const ObjectPtr object = value.toObject();
+        if (isValueClass(object->className()))
+            return value;
+        return object->copyWith(done);
+    }
+    case Value::Kind::ListValue: {
+        List list;
+        list.reserve(value.toList().size());
+        for (const Value &item : value.toList())
+            list.push_back(copyValue(item, done));
+        return list;
+    }
+    case Value::Kind::DictionaryValue: {
+        Dictionary dictionary;
+        for (const auto &entry : value.toDictionary().entries())
+            dictionary.insert(entry.first, copyValue(entry.second, done));
+        return dictionary;
+    }
+    default:
+        return value; // texts, numbers, paths and styled texts are immutable
+    }
+}
+
+bool isKindOf(const Value &value, const QString &className)
+{
+    const ObjectPtr object = value.toObject();
+    return object && object->isKindOfClass(className);
+}
+
+namespace {
+bool collectionAnswers(const Value &value, const QString &name)
+{
+    switch (value.kind()) {
+    case Value::Kind::ListValue:
+        return name == QLatin1String("array") || name == QLatin1String("count")
+            || name == QLatin1String("firstObject") || name == QLatin1String("lastObject");
+    case Value::Kind::DictionaryValue:
+        return name == QLatin1String("allKeys") || name == QLatin1String("allValues")
+            || name == QLatin1String("count");
+    case Value::Kind::String:
+        return name == QLatin1String("length") || name == QLatin1String("string");
+    case Value::Kind::StyledText:
+        return name == QLatin1String("string") || name == QLatin1String("length");
+    default:
+        return false;
+    }
+}
+
+Value collectionValue(const Value &value, const QString &name)
+{
+    switch (value.kind()) {
+    case Value::Kind::ListValue: {
+        const List &list = value.toList();
+        if (name == QLatin1String("count"))
+            return static_cast<qint64>(list.size());
+        if (name == QLatin1String("firstObject"))
+            return list.empty() ? Value() : list.front();
+        if (name == QLatin1String("lastObject"))
+            return list.empty() ? Value() : list.back();
+        if (name == QLatin1String("array"))
+            return value;
+        return {};
+    }
+    case Value::Kind::DictionaryValue: {
+        const Dictionary &d = value.toDictionary();
+        if (name == QLatin1String("count"))
+            return static_cast<qint64>(d.size());
+        if (name == QLatin1String("allKeys")) {
+            List keys;
+            for (const DictKey &k : d.keys())
+                keys.push_back(std::holds_alternative<QString>(k) ? Value(std::get<QString>(k)) : Value(std::get<qint64>(k)));
+            return keys;
+        }
+        if (name == QLatin1String("allValues")) {
+            List values;
+            for (const auto &e : d.entries())
+                values.push_back(e.second);
+            return values;
+        }
+        return d.value(name); // a dictionary reads any key as its entry
+    }
+    case Value::Kind::String:
+        if (name == QLatin1String("length"))
+            return static_cast<qint64>(value.toString().size());
+        return name == QLatin1String("string") ? value : Value();
+    case Value::Kind::StyledText:
+        if (name == QLatin1String("length"))
+            return static_cast<qint64>(value.toAttributedString().string.size());
+        return name == QLatin1String("string") ? Value(value.toAttributedString().string) : Value();
+    default:
+        return {};
+    }
+}
+} // namespace
+
+bool respondsTo(const Value &value, const QString &name)
+{
+    if (const ObjectPtr object = value.toObject())
+        return object->respondsTo(name);
+    return collectionAnswers(value, name);
+}
+
+Value valueForKey(const Value &value, const QString &key)
+{
+    if (const ObjectPtr object = value.toObject())
+        return object->valueForKey(key);
+    return collectionValue(value, key);
+}
+
+Value send(const Value &receiver, const QString &selector, const List &args)
+{
+    if (receiver.isNone())
+        return {};
+    if (const ObjectPtr object = receiver.toObject())
+        return object->send(selector, args);
+    if (args.empty() && collectionAnswers(receiver, selector))
+        return collectionValue(receiver, selector);
+    logUnanswered(receiver.typeName(), selector);
+    return {};
+}
+
+ObjectPtr makeObject(const QString &className, std::initializer_list<std::pair<QString, Value>> properties)
+{
+    return Object::create(className, properties);
+}
+
+void setLayers(const ObjectPtr &parent, const std::vector<ObjectPtr> &children)
+{
+    List list;
+    list.reserve(children.size());
+    for (const ObjectPtr &child : children) {
+        child->setParent(parent);
+        list.emplace_back(child);
+    }
+    parent->setValue(QStringLiteral("layers"), std::move(list));
+}
+
+std::vector<ObjectPtr> layersOf(const ObjectPtr &object)
+{
+    std::vector<ObjectPtr> result;
+    if (!object)
+        return result;
+    for (const Value &v : object->valueForKey(QStringLiteral("layers")).toList()) {
+        if (ObjectPtr child = v.toObject())
+            result.push_back(std::move(child));
+    }
+    return result;
+}
+
+ObjectPtr makeColor(double red, double green, double blue, double alpha)
+{
+    return makeObject(QStringLiteral("MSColor"), {{QStringLiteral("red"), red},
+                                                  {QStringLiteral("green"), green},
+                                                  {QStringLiteral("blue"), blue},
+                                                  {QStringLiteral("alpha"), alpha}});
+}
+
+ObjectPtr makePlatformColor(double red, double green, double blue, double alpha)
+{
+    return makeObject(QStringLiteral("NSColor"), {{QStringLiteral("redComponent"), red},
+                                                  {QStringLiteral("greenComponent"), green},
+                                                  {QStringLiteral("blueComponent"), blue},
+                                                  {QStringLiteral("alphaComponent"), alpha}});
+}
+
+ObjectPtr makeFont(const QString &postscriptName, double pointSize, const QString &familyName)
+{
+    return makeObject(QStringLiteral("NSFont"), {{QStringLiteral("fontName"), postscriptName},
+                                                 {QStringLiteral("pointSize"), pointSize},
+                                                 {QStringLiteral("familyName"), familyName.isEmpty() ? postscriptName : familyName}});
+}
+
+ObjectPtr makeImageData(const QByteArray &bytes)
+{
+    return makeObject(QStringLiteral("MSImageData"), {{QStringLiteral("data"), bytes}});
+}
+
+void registerHostClasses()
+{
+    const auto cls = [](const char *name, const char *base) {
+        ClassRegistry::defineClass(QString::fromLatin1(name), QString::fromLatin1(base));
+    };
+    cls("NSObject", "");
+    for (const char *name : {"MSDocument", "MSDocumentData", "MSStyle", "MSStyleBasicFill", "MSStyleShadow",
+                             "MSStyleBorderOptions", "MSStyleBlur", "MSGraphicsContextSettings", "MSColor",
+                             "MSGradient", "MSGradientStop", "MSExportRequest", "MSImageData", "MSSharedStyle",
+                             "MSTextStyle", "MSForeignSymbol", "MSStyleColorControls", "MSSharedObjectContainer",
+                             "MSCurvePoint", "NSColor", "NSFont", "NSParagraphStyle", "MSLayer"})
+        cls(name, "NSObject");
+    cls("MSStyleFill", "MSStyleBasicFill");
+    cls("MSStyleBorder", "MSStyleBasicFill");
+    cls("MSStyleInnerShadow", "MSStyleShadow");
+    cls("MSStyledLayer", "MSLayer");
+    cls("MSSliceLayer", "MSLayer");
+    cls("MSLayerGroup", "MSStyledLayer");
+    cls("MSArtboardGroup", "MSLayerGroup");
+    cls("MSSymbolMaster", "MSArtboardGroup");
+    cls("MSShapeGroup", "MSLayerGroup");
+    cls("MSPage", "MSLayerGroup");
+    cls("MSTextLayer", "MSStyledLayer");
+    cls("MSBitmapLayer", "MSStyledLayer");
+    cls("MSSymbolInstance", "MSStyledLayer");
+    cls("MSShapePathLayer", "MSStyledLayer");
+    for (const char *name : {"MSRectangleShape", "MSOvalShape", "MSPolygonShape", "MSStarShape", "MSTriangleShape"})
+        cls(name, "MSShapePathLayer");
+
+    for (const char *name : {"NSColor", "NSFont", "NSParagraphStyle", "MSImageData"})
+        Object::markValueClass(QString::fromLatin1(name));
+
+    // Every object copies itself deeply.
+    ClassRegistry::defineMethod(QStringLiteral("NSObject"), QStringLiteral("copy"),
+                                [](Object &self, const List &) -> Value { return self.copy(); });
+    // A group takes more children; they become its own.
+    ClassRegistry::defineMethod(QStringLiteral("MSLayerGroup"), QStringLiteral("addLayers:"),
+                                [](Object &self, const List &args) -> Value {
+                                    List layers = self.valueForKey(QStringLiteral("layers")).toList();
+                                    const ObjectPtr me = self.shared_from_this();
+                                    for (const Value &v : args.empty() ? List() : args.front().toList()) {
+                                        if (ObjectPtr child = v.toObject()) {
+                                            child->setParent(me);
+                                            layers.push_back(child);
+                                        }
+                                    }
+                                    self.setValue(QStringLiteral("layers"), std::move(layers));
+                                    return {};
+                                });
+}
+
+} // namespace host

@@ -1,0 +1,113 @@
+#pragma once
+// Objects of the host's object model. Every object has a host class name; classes form a
+// hierarchy (a derived class counts as its base in kind tests). An object answers the names of its
+// properties and the messages its class (or a base class) defines; a property it lacks is simply
+// not answered, so code can build objects that miss any key.
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/Value.h"
+
+namespace host {
+
+using Method = std::function<Value(Object &self, const List &args)>;
+
+// The run-time class table: class names, their base class, and messages implemented in code.
+class ClassRegistry {
+public:
+    // Declares a class and its base (an empty base makes a root class). Re-declaring is harmless.
+    static void defineClass(const QString &name, const QString &base);
+    static bool isKnown(const QString &name);
+    // True when name is base or derives from it.
+    static bool isSubclass(const QString &name, const QString &base);
+    static QString superclass(const QString &name);
+    // Defines a message on a class; derived classes inherit it.
+    static void defineMethod(const QString &className, const QString &selector, Method method);
+    static const Method *findMethod(const QString &className, const QString &selector);
+};
+
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    // Makes an object of a class; an unknown class is declared as a root class.
+    static ObjectPtr create(const QString &className);
+    static ObjectPtr create(const QString &className, std::initializer_list<std::pair<QString, Value>> properties);
+
+    explicit Object(QString className);
+    virtual ~Object() = default;
+    Object(const Object &) = delete;
+    Object &operator=(const Object &) = delete;
+
+    const QString &className() const { return m_className; }
+    bool isKindOfClass(const QString &name) const;
+    bool isMemberOfClass(const QString &name) const { return m_className == name; }
+
+    // "Does it answer this name": a property it has, a message of its class, or the setter of a
+    // property it has ("setName:").
+    bool respondsTo(const QString &name) const;
+
+    // Key-value read: a property, else a message without arguments; nothing when neither.
+    Value valueForKey(const QString &key) const;
+    bool hasProperty(const QString &key) const;
+    void setValue(const QString &key, Value value);
+    void removeValue(const QString &key);
+    std::vector<QString> propertyNames() const;
+
+    // A plain message: a message of the class, a property read, or a property setter. It is total:
+    // a message the object does not answer gives nothing and a console line.
+    Value send(const QString &selector, const List &args = {});
+
+    // Deep copy: properties are copied, and objects held in them (directly or in lists and
+    // dictionaries) are copied too, so every descendant stays at its index. Objects of value
+    // classes (colours, fonts, images) are shared, as the host shares immutable objects.
+    ObjectPtr copy() const;
+
+    // The object that holds this one in its "layers" (set by the builders and the loader); weak.
+    ObjectPtr parent() const { return m_parent.lock(); }
+    void setParent(const ObjectPtr &parent) { m_parent = parent; }
+
+    // Marks a class whose objects are immutable values and shared by copies.
+    static void markValueClass(const QString &className);
+    static bool isValueClass(const QString &className);
+
+private:
+    ObjectPtr copyWith(std::map<const Object *, ObjectPtr> &done) const;
+    Value copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const;
+
+    QString m_className;
+    std::vector<std::pair<QString, Value>> m_properties;
+    std::weak_ptr<Object> m_parent;
+};
+
+// Kind test on a value: an object of the class or of a derived class.
+bool isKindOf(const Value &value, const QString &className);
+
+// "Does it answer": objects as above; collections and texts answer the few names the platform's
+// collection classes answer ("array", "count", ...); nothing answers nothing.
+bool respondsTo(const Value &value, const QString &name);
+// Key-value read on any value; nothing when the value does not answer.
+Value valueForKey(const Value &value, const QString &key);
+// A plain message to any value: nothing for nothing, and nothing with a console line for a
+// message the receiver does not answer.
+Value send(const Value &receiver, const QString &selector, const List &args = {});
+
+// Builders for code and tests.
+ObjectPtr makeObject(const QString &className, std::initializer_list<std::pair<QString, Value>> properties = {});
+// Sets "layers" and each child's parent.
+void setLayers(const ObjectPtr &parent, const std::vector<ObjectPtr> &children);
+std::vector<ObjectPtr> layersOf(const ObjectPtr &object);
+// Colours, fonts and images of the platform, as the host hands them out.
+ObjectPtr makeColor(double red, double green, double blue, double alpha = 1.0);       // "MSColor"
+ObjectPtr makePlatformColor(double red, double green, double blue, double alpha = 1.0); // "NSColor"
+ObjectPtr makeFont(const QString &postscriptName, double pointSize, const QString &familyName = QString());
+ObjectPtr makeImageData(const QByteArray &bytes);                                      // "MSImageData"
+
+// Declares the host classes and messages used by the export; called on first use of the model.
+void registerHostClasses();
+
+} // namespace host

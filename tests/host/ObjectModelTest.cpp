@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "host/DocumentWindow.h"
+#include "host/Object.h"
+#include "platform/Log.h"
+
+using namespace host;
+
+namespace {
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+} // namespace
+
+TEST(HostObjectModel, KindTestsFollowTheHierarchy)
+{
+    struct Case {
+        const char *cls;
+        const char *base;
+        bool kind;
+    };
+    const Case cases[] = {
+        {"MSSymbolMaster", "MSArtboardGroup", true}, {"MSSymbolMaster", "MSLayerGroup", true},
+        {"MSShapeGroup", "MSLayerGroup", true},      {"MSPage", "MSLayerGroup", true},
+        {"MSTextLayer", "MSStyledLayer", true},      {"MSTextLayer", "MSLayerGroup", false},
+        {"MSArtboardGroup", "MSSymbolMaster", false}, {"MSStyleBorder", "MSStyleBasicFill", true},
+        {"MSSliceLayer", "MSStyledLayer", false},    {"MSUnknownThing", "MSLayer", false},
+    };
+    for (const Case &c : cases) {
+        const ObjectPtr object = makeObject(s(c.cls));
+        EXPECT_EQ(object->isKindOfClass(s(c.base)), c.kind) << c.cls << " / " << c.base;
+        EXPECT_EQ(isKindOf(Value(object), s(c.base)), c.kind);
+    }
+    EXPECT_FALSE(isKindOf(Value(), s("MSLayer")));
+    EXPECT_TRUE(makeObject(s("MSSymbolMaster"))->isMemberOfClass(s("MSSymbolMaster")));
+    EXPECT_FALSE(makeObject(s("MSSymbolMaster"))->isMemberOfClass(s("MSArtboardGroup")));
+}
+
+TEST(HostObjectModel, AnswersOnlyWhatItHasAndMessagesAreTotal)
+{
+    zk::platform::ScopedLogCapture capture;
+    ObjectPtr layer = makeObject(s("MSShapeGroup"), {{s("name"), s("Box")}, {s("isVisible"), true}});
+    EXPECT_TRUE(layer->respondsTo(s("name")));
+    EXPECT_TRUE(layer->respondsTo(s("setIsVisible:")));
+    EXPECT_TRUE(layer->respondsTo(s("copy")));
+    EXPECT_FALSE(layer->respondsTo(s("rotation")));
+    EXPECT_FALSE(layer->respondsTo(s("setRotation:")));
+
+    layer->send(s("setIsVisible:"), {false});
+    EXPECT_FALSE(layer->valueForKey(s("isVisible")).toBool());
+    EXPECT_TRUE(layer->send(s("rotation")).isNone());
+    EXPECT_EQ(capture.count(s("-[MSShapeGroup rotation]")), 1);
+    EXPECT_TRUE(send(Value(), s("anything")).isNone());
+    EXPECT_EQ(capture.lines().size(), 1);
+
+    // Collections answer the few names of the platform's collections.
+    const Value list = List{Value(1), Value(2)};
+    EXPECT_TRUE(respondsTo(list, s("array")));
+    EXPECT_EQ(valueForKey(list, s("count")).toInt(), 2);
+    EXPECT_FALSE(respondsTo(list, s("name")));
+    Dictionary overrides;
+    overrides.insert(qint64(0), Dictionary{{key(s("A")), Value(s("text"))}});
+    const Value dict(overrides);
+    EXPECT_EQ(dict.toDictionary().value(qint64(0)).toDictionary().value(key(s("A"))).toString(), s("text"));
+    EXPECT_TRUE(dict.toDictionary().value(key(s("0"))).isNone());
+}
+
+TEST(HostObjectModel, NumbersConvertAsThePlatformDoes)
+{
+    EXPECT_EQ(Value(12.9).toInt(), 12);
+    EXPECT_EQ(Value(-12.9).toInt(), -12);
+    EXPECT_EQ(Value(true).toDouble(), 1.0);
+    EXPECT_EQ(Value(s("12")).toInt(), 0);
+    EXPECT_EQ(Value(std::numeric_limits<double>::quiet_NaN()).toInt(), 0);
+    EXPECT_TRUE(Value(3) == Value(3.0));
+}
+
+TEST(HostObjectModel, CopyIsDeepAndKeepsChildIndexesAndSharedValues)
+{
+    const ObjectPtr page = makeObject(s("MSPage"), {{s("name"), s("Page 1")}});
+    const ObjectPtr colour = makeColor(1, 0, 0);
+    const ObjectPtr font = makeFont(s("Helvetica"), 12);
+    const ObjectPtr fill = makeObject(s("MSStyleFill"), {{s("color"), colour}, {s("isEnabled"), true}});
+    const ObjectPtr style = makeObject(s("MSStyle"), {{s("fills"), List{fill, fill}}});
+    std::vector<ObjectPtr> children;
+    for (int i = 0; i < 3; ++i)
+        children.push_back(makeObject(s("MSShapeGroup"), {{s("name"), QString::number(i)}, {s("style"), style}, {s("font"), font}}));
+    setLayers(page, children);
+
+    const ObjectPtr copy = page->send(s("copy")).toObject();
+    ASSERT_TRUE(copy);
+    const auto copied = layersOf(copy);
+    ASSERT_EQ(copied.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(copied[i], children[i]);
+        EXPECT_EQ(copied[i]->valueForKey(s("name")).toString(), QString::number(i));
+        EXPECT_EQ(copied[i]->parent(), copy);
+        EXPECT_EQ(copied[i]->valueForKey(s("font")).toObject(), font); // immutable values are shared
+    }
+    // One style object shared by the originals is one (new) style object in the copy.
+    const ObjectPtr copiedStyle = copied[0]->valueForKey(s("style")).toObject();
+    EXPECT_NE(copiedStyle, style);
+    EXPECT_EQ(copied[2]->valueForKey(s("style")).toObject(), copiedStyle);
+    const List &fills = copiedStyle->valueForKey(s("fills")).toList();
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].toObject(), fills[1].toObject());
+
+    // Changing the copy leaves the original alone.
+    fills[0].toObject()->send(s("setIsEnabled:"), {false});
+    EXPECT_TRUE(fill->valueForKey(s("isEnabled")).toBool());
+    copied[0]->send(s("setName:"), {s("changed")});
+    EXPECT_EQ(children[0]->valueForKey(s("name")).toString(), s("0"));
+}
+
+TEST(HostObjectModel, AddLayersAppendsAndAdopts)
+{
+    const ObjectPtr page = makeObject(s("MSPage"));
+    setLayers(page, {makeObject(s("MSLayerGroup"))});
+    const ObjectPtr master = makeObject(s("MSSymbolMaster"));
+    page->send(s("addLayers:"), List{Value(List{master})});
+    const auto layers = layersOf(page);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[1], master);
+    EXPECT_EQ(master->parent(), page);
+}
+
+TEST(HostObjectModel, DictionaryKeyPathsDescend)
+{
+    const Dictionary tree{{key(s("NSFont")), Dictionary{{key(s("attributes")), Dictionary{{key(s("NSFontSizeAttribute")), Value(14.0)}}}}}};
+    EXPECT_EQ(tree.valueForKeyPath(s("NSFont.attributes.NSFontSizeAttribute")).toDouble(), 14.0);
+    EXPECT_TRUE(tree.valueForKeyPath(s("NSFont.missing.x")).isNone());
+}
+
+TEST(HostDocumentWindow, DocumentAnswersItsWindowUntilItCloses)
+{
+    const ObjectPtr data = makeObject(s("MSDocumentData"), {{s("pages"), List{makeObject(s("MSPage"), {{s("name"), s("Page 1")}})}}});
+    const ObjectPtr document = makeObject(s("MSDocument"), {{s("documentData"), data}});
+    auto *window = new DocumentWindow(document, s("Example"));
+    EXPECT_EQ(widgetOf(document->send(s("documentWindow"))), window);
+    EXPECT_EQ(widgetOf(document->send(s("window"))), window);
+    EXPECT_EQ(widgetOf(Value()), nullptr);
+    EXPECT_EQ(widgetOf(makeObject(s("NSWindow"))), nullptr);
+    delete window;
+    EXPECT_EQ(widgetOf(document->send(s("window"))), nullptr);
+}
