@@ -346,14 +346,20 @@ QNetworkReply *JAController::send(QNetworkRequest request, const QByteArray &met
     return reply;
 }
 
-void JAController::sendGetRequest(const QString &address, RawCallBack callBack)
+QUrl JAController::requestAddress(const QString &address, const RawCallBack &callBack)
 {
     JAErrorOpt error;
     const QUrl url = checkedAddress(address, error);
-    if (error) {
+    if (error)
         later([callBack, error] { callBack({}, error, {}); });
+    return url;
+}
+
+void JAController::sendGetRequest(const QString &address, RawCallBack callBack)
+{
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
         return;
-    }
     whenSessionLoaded([this, url, callBack] {
         QNetworkRequest request = jsonRequest(url);
         // Another host (an avatar service) may redirect; it never gets the session, see the jar.
@@ -365,24 +371,18 @@ void JAController::sendGetRequest(const QString &address, RawCallBack callBack)
 
 void JAController::sendDeleteRequest(const QString &address, RawCallBack callBack)
 {
-    JAErrorOpt error;
-    const QUrl url = checkedAddress(address, error);
-    if (error) {
-        later([callBack, error] { callBack({}, error, {}); });
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
         return;
-    }
     whenSessionLoaded([this, url, callBack] { send(jsonRequest(url), "DELETE", {}, callBack); });
 }
 
 void JAController::sendPostRequest(const QString &address, const QJsonValue &parametres,
                                    const QMap<QByteArray, QByteArray> &httpFields, RawCallBack callBack)
 {
-    JAErrorOpt error;
-    const QUrl url = checkedAddress(address, error);
-    if (error) {
-        later([callBack, error] { callBack({}, error, {}); });
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
         return;
-    }
     QByteArray body;
     if (parametres.isObject())
         body = QJsonDocument(parametres.toObject()).toJson(QJsonDocument::Compact);
@@ -589,12 +589,9 @@ void JAController::uploadImageDouble2(const QString &address, const QString &pat
                                       const QByteArray &data, RawCallBack callBack, UploadCallBack progress)
 {
     Q_UNUSED(path);
-    JAErrorOpt error;
-    const QUrl url = checkedAddress(address, error);
-    if (error) {
-        later([callBack, error] { callBack({}, error, {}); });
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
         return;
-    }
     const QByteArray body = multipartBody(name, data);
     whenSessionLoaded([this, url, body, callBack, progress] {
         QNetworkRequest request(url);

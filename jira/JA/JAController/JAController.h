@@ -155,6 +155,8 @@ private:
     QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                         RawCallBack callBack, UploadCallBack progress = {});
     QNetworkRequest jsonRequest(const QUrl &url) const;
+    // The http(s) address of a raw request; else empty, with the error on its way to the callback.
+    QUrl requestAddress(const QString &address, const RawCallBack &callBack);
     void later(std::function<void()> work);
     template <typename Model>
     void getModel(const QString &relativePath, ModelCallBack<Model> callBack);
