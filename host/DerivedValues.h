@@ -1,5 +1,6 @@
 #pragma once
-// Values the host derives from others: a text style's tree and an image's hash.
+// Values the host derives from others: a text style's tree (kept as its "treeAsDictionary")
+// and an image's hash.
 #include "host/Value.h"
 
 namespace host {

@@ -476,11 +476,6 @@ void registerHostClasses()
     // An image is its own platform image (what an image override answers under "image").
     ClassRegistry::defineMethod(QStringLiteral("MSImageData"), QStringLiteral("image"),
                                 [](Object &self, const List &) -> Value { return self.shared_from_this(); });
-    // A text style's attributes as nested tables, computed from its "attributes".
-    ClassRegistry::defineMethod(QStringLiteral("MSTextStyle"), QStringLiteral("treeAsDictionary"),
-                                [](Object &self, const List &) -> Value {
-                                    return textStyleTree(self.valueForKey(QStringLiteral("attributes")).toDictionary());
-                                });
     // A group takes more children; they become its own.
     ClassRegistry::defineMethod(QStringLiteral("MSLayerGroup"), QStringLiteral("addLayers:"),
                                 [](Object &self, const List &args) -> Value {

@@ -1,3 +1,4 @@
+#include "host/DerivedValues.h"
 #include "host/loader/Paths.h"
 #include "host/loader/Reader.h"
 
@@ -303,7 +304,10 @@ ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader)
     Dictionary attributes = reader.attributes(json.value(u"encodedAttributes").toObject());
     if (!attributes.contains(QStringLiteral("MSTextStyleVerticalAlignment")) && json.contains(u"verticalAlignment"))
         attributes.insert(QStringLiteral("MSTextStyleVerticalAlignment"), integer(json, u"verticalAlignment"));
+    // The nested form is kept with the style, as the host hands it out.
+    Dictionary tree = textStyleTree(attributes);
     return makeObject(QStringLiteral("MSTextStyle"), {{QStringLiteral("attributes"), std::move(attributes)},
+                                                      {QStringLiteral("treeAsDictionary"), std::move(tree)},
                                          {QStringLiteral("verticalAlignment"), integer(json, u"verticalAlignment")}});
 }
 
