@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/DocumentWindow.h"
 #include "host/Object.h"
 #include "platform/Log.h"
 
@@ -129,4 +130,17 @@ TEST(HostObjectModel, DictionaryKeyPathsDescend)
     const Dictionary tree{{key(s("NSFont")), Dictionary{{key(s("attributes")), Dictionary{{key(s("NSFontSizeAttribute")), Value(14.0)}}}}}};
     EXPECT_EQ(tree.valueForKeyPath(s("NSFont.attributes.NSFontSizeAttribute")).toDouble(), 14.0);
     EXPECT_TRUE(tree.valueForKeyPath(s("NSFont.missing.x")).isNone());
+}
+
+TEST(HostDocumentWindow, DocumentAnswersItsWindowUntilItCloses)
+{
+    const ObjectPtr data = makeObject(s("MSDocumentData"), {{s("pages"), List{makeObject(s("MSPage"), {{s("name"), s("Page 1")}})}}});
+    const ObjectPtr document = makeObject(s("MSDocument"), {{s("documentData"), data}});
+    auto *window = new DocumentWindow(document, s("Example"));
+    EXPECT_EQ(widgetOf(document->send(s("documentWindow"))), window);
+    EXPECT_EQ(widgetOf(document->send(s("window"))), window);
+    EXPECT_EQ(widgetOf(Value()), nullptr);
+    EXPECT_EQ(widgetOf(makeObject(s("NSWindow"))), nullptr);
+    delete window;
+    EXPECT_EQ(widgetOf(document->send(s("window"))), nullptr);
 }

@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 
 namespace zk::test {
 
@@ -16,6 +18,18 @@ QString artefactsDir()
         dir = QDir::tempPath() + QStringLiteral("/zk-artefacts");
     QDir().mkpath(dir);
     return dir;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 } // namespace zk::test

@@ -1,0 +1,11 @@
+#pragma once
+// The runner plays the design host application and its plug-in script on this machine.
+#include <QStringList>
+
+namespace zk::app {
+
+// "open [--from PATH]": runs the loader's open entry with the runner as the open-results delegate
+// and prints each delegate message. Returns the process exit code.
+int runOpen(const QStringList &arguments);
+
+} // namespace zk::app

@@ -1,0 +1,85 @@
+#include "sources/HBController.h"
+
+#include "platform/Log.h"
+#include "sources/HBMainWC.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+
+using zk::platform::consoleLog;
+
+namespace {
+
+// A sheet is modal to its own window only; what counts here is a window that blocks the whole
+// application.
+bool applicationHasModalWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        if (window->isVisible() && window->windowModality() == Qt::ApplicationModal)
+            return true;
+    }
+    return false;
+}
+
+QString orNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("(null)") : text;
+}
+
+} // namespace
+
+HBController &HBController::sharedInstance()
+{
+    static HBController *instance = initUniqueInstance();
+    return *instance;
+}
+
+HBController *HBController::initUniqueInstance()
+{
+    return new HBController;
+}
+
+void HBController::openProvider()
+{
+    const auto delegate = providerDelegate();
+    if (!delegate) {
+        consoleLog(QStringLiteral("HBController Error, providerDelegate not set"));
+        return;
+    }
+    initializeWC(kLoadTypeDownload);
+    QPointer<HBMainWC> wc = m_mainWC;
+    if (!wc || !wc->window())
+        return;
+    wc->setupAsDownLoadWindow(delegate);
+    if (!applicationHasModalWindow())
+        wc->runModal();
+}
+
+void HBController::saveFileWithName(const QString &name, const QString &tempPath, QWidget *parentWindow)
+{
+    if (name.isNull() || tempPath.isEmpty()) {
+        consoleLog(QStringLiteral("HBController saveFile Error, name = %1, path = %2").arg(orNull(name), orNull(tempPath)));
+        return;
+    }
+    const auto delegate = uploaderDelegate();
+    if (!delegate)
+        consoleLog(QStringLiteral("HBController Error, uploaderDelegate not set")); // the save needs none
+    initializeWC(kLoadTypeUpload);
+    if (m_mainWC && m_mainWC->window() && parentWindow) {
+        m_mainWC->setupAsUploadWindow(name, tempPath, delegate, parentWindow);
+        m_mainWC->beginSheet();
+    }
+}
+
+void HBController::initializeWC(quint64 loadType)
+{
+    // A window that was shown owns itself until it closes; one that never was goes now.
+    if (m_mainWC && !m_mainWC->isShown())
+        delete m_mainWC.data();
+    auto *wc = new HBMainWC(qApp);
+    wc->setLoadType(loadType);
+    wc->windowDidLoad();
+    m_mainWC = wc;
+}

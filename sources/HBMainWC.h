@@ -1,0 +1,119 @@
+#pragma once
+// The loader's one window: the source chooser (local file, Jira, Google Drive, Dropbox) and, for the
+// cloud sources, the cloud container in the same window. It starts the chosen source, hands it the
+// script's delegates, switches between its two states with a fade, resizes itself with an
+// animation and closes itself; in save mode closing deletes the temporary package.
+//
+// Once shown, the controller owns itself until its window has closed (it then deletes itself), so a
+// later call of the loader never cuts a window short or skips the deletion of its package.
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <memory>
+
+#include "sources/HBSourceProtocols.h"
+#include "sources/SourceProvider/HBSourceProvider.h"
+
+class HBButton;
+class QAbstractAnimation;
+class QDialog;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QWidget;
+
+inline constexpr quint64 kLoadTypeDownload = 0; // open
+inline constexpr quint64 kLoadTypeUpload = 1;   // save
+
+inline constexpr char16_t kTextDownload[] = u"Choose where to open a project:";
+inline constexpr char16_t kTextUpload[] = u"Choose where to save a project:";
+
+class HBMainWC : public QObject, public HBChangeUIWindowDelegate {
+    Q_OBJECT
+public:
+    explicit HBMainWC(QObject *parent = nullptr);
+    ~HBMainWC() override;
+
+    quint64 loadType() const { return m_loadType; }
+    void setLoadType(quint64 loadType) { m_loadType = loadType; }
+    QDialog *window() const;
+
+    // Sets the window up for its mode; sent once, after loadType is set.
+    void windowDidLoad();
+    void setupAsDownLoadWindow(const std::shared_ptr<HBSourceProviderProtocol> &delegate);
+    void setupAsUploadWindow(const QString &name, const QString &tempPath,
+                             const std::shared_ptr<HBSourceUploaderProtocol> &delegate, QWidget *parentWindow);
+
+    // Open mode: runs the window application-modal; returns when it has closed.
+    void runModal();
+    // Save mode: shows the window as a sheet on the parent window; returns at once.
+    void beginSheet();
+    bool isShown() const { return m_shown; }
+
+    // The sources' requests.
+    void changeUIWindowState(quint64 state) override;
+    void changeWindowFrame(const QSize &size) override;
+    void closeSelf() override;
+
+    // 0 = source chooser, 1 = cloud container; the state of the last finished switch.
+    quint64 state() const { return m_state; }
+    HBSourceProvider *fileProvider() const { return m_fileProvider; }
+
+    QWidget *containerViewGDrive() const { return m_containerViewGDrive; }
+    QWidget *chooseProviderView() const { return m_chooseProviderView; }
+    HBButton *buttonClose() const { return m_buttonClose; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+    HBButton *buttonFS() const { return m_buttonFS; }
+    HBButton *buttonJira() const { return m_buttonJira; }
+    HBButton *buttonGDrive() const { return m_buttonGDrive; }
+    HBButton *buttonDB() const { return m_buttonDB; }
+
+    void actionFS();
+    void actionJira();
+    void actionGDrive();
+    void actionDropbox();
+    void actionCancelWindow();
+
+private:
+    void buildWindow();
+    HBButton *makeSourceTile(QWidget *parent, const QString &name, const QString &title, QLabel **imageView);
+    void windowWillClose();
+    void windowDestroyed();
+    void passAction();
+    void replaceFileProvider(HBSourceProvider *provider);
+    void showSourceUnavailable(const QString &sourceName);
+    void releaseTemporaryPackage();
+    void _changeUItoState(quint64 state, bool immediately);
+    void _animateWindowFrameTo(const QSize &size);
+
+    quint64 m_loadType = kLoadTypeDownload;
+    quint64 m_state = 0;
+    bool m_shown = false;
+    bool m_endingSheet = false;
+    bool m_packageReleased = false;
+
+    QPointer<QDialog> m_window;
+    QWidget *m_containerViewGDrive = nullptr;
+    QWidget *m_chooseProviderView = nullptr;
+    QGraphicsOpacityEffect *m_containerOpacity = nullptr;
+    QGraphicsOpacityEffect *m_chooserOpacity = nullptr;
+    HBButton *m_buttonClose = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    HBButton *m_buttonFS = nullptr;
+    HBButton *m_buttonJira = nullptr;
+    HBButton *m_buttonGDrive = nullptr;
+    HBButton *m_buttonDB = nullptr;
+    QLabel *m_imageFS = nullptr;
+    QLabel *m_imageJira = nullptr;
+    QLabel *m_imageGDrive = nullptr;
+    QLabel *m_imageDB = nullptr;
+    QPointer<QAbstractAnimation> m_fade;
+    QPointer<QAbstractAnimation> m_frameAnimation;
+
+    QPointer<HBSourceProvider> m_fileProvider;
+    std::shared_ptr<HBSourceProviderProtocol> m_providerDelegate;
+    QString m_uploadFileName;
+    QString m_uploadTempPath;
+    std::shared_ptr<HBSourceUploaderProtocol> m_uploaderDelegate;
+    QPointer<QWidget> m_parentWindow;
+};
