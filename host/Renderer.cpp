@@ -200,31 +200,34 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
 {
     QPainterPath path;
     bool anyClosed = false;
+    std::vector<ObjectPtr> parts;
+    for (const ObjectPtr &child : layersOf(layer)) {
+        if (isPathLayer(child) && isVisible(child))
+            parts.push_back(child);
+    }
     const Value value = get(layer, "bezierPath");
-    if (value.kind() == Value::Kind::PathValue) {
+    if (parts.empty() && value.kind() == Value::Kind::PathValue) {
         path = toPainterPath(value.toPath());
         for (const PathElement &e : value.toPath().elements)
             anyClosed = anyClosed || e.kind == PathElement::Kind::Close;
     } else {
-        bool first = true;
-        for (const ObjectPtr &child : layersOf(layer)) {
-            if (!isPathLayer(child) || !isVisible(child))
+        // Parts that add up (no operation, or union) are drawn as one path, which keeps open
+        // lines open; subtraction, intersection and difference need the path operations.
+        for (size_t i = 0; i < parts.size(); ++i) {
+            bool partClosed = false;
+            const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
+            anyClosed = anyClosed || partClosed;
+            const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
+            if (i == 0 || op <= 0) {
+                path.addPath(part);
                 continue;
-            bool childClosed = false;
-            const QPainterPath part = layerTransform(child).map(shapePath(child, &childClosed));
-            anyClosed = anyClosed || childClosed;
-            const int op = static_cast<int>(number(child, "booleanOperation", -1));
-            if (first)
-                path = part;
-            else if (op == 1)
+            }
+            if (op == 1)
                 path = path.subtracted(part);
             else if (op == 2)
                 path = path.intersected(part);
-            else if (op == 3)
-                path = path.united(part).subtracted(path.intersected(part));
             else
-                path = path.united(part);
-            first = false;
+                path = path.united(part).subtracted(path.intersected(part));
         }
     }
     const Value rule = get(layer, "windingRule");
@@ -442,7 +445,8 @@ QRectF withEffects(const QRectF &content, const LayerEffects &fx)
 
 QRectF coverInParent(const ObjectPtr &layer)
 {
-    if (!layer || !isVisible(layer))
+    // Slices and objects the host does not draw take no room.
+    if (!layer || !isVisible(layer) || !layer->isKindOfClass(str("MSLayer")) || layer->isKindOfClass(str("MSSliceLayer")))
         return {};
     const QRectF local = coverLocal(layer);
     QRectF mapped = layerTransform(layer).mapRect(local);
