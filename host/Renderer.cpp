@@ -211,18 +211,21 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
         for (const PathElement &e : value.toPath().elements)
             anyClosed = anyClosed || e.kind == PathElement::Kind::Close;
     } else {
-        // Parts that add up (no operation, or union) are drawn as one path, which keeps open
-        // lines open; subtraction, intersection and difference need the path operations.
+        // Parts without an operation are simply put together (the winding rule decides what
+        // is inside, and open lines stay open); union, subtraction, intersection and difference
+        // combine closed parts with the ones below them.
         for (size_t i = 0; i < parts.size(); ++i) {
             bool partClosed = false;
             const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
             anyClosed = anyClosed || partClosed;
             const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
-            if (i == 0 || op <= 0) {
+            if (i == 0 || op < 0 || !partClosed) {
                 path.addPath(part);
                 continue;
             }
-            if (op == 1)
+            if (op == 0)
+                path = path.united(part);
+            else if (op == 1)
                 path = path.subtracted(part);
             else if (op == 2)
                 path = path.intersected(part);

@@ -494,3 +494,31 @@ TEST(HostExportRequest, RequestsAnswerScaleAndALiveRectAndTheDocumentWritesThem)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(QImage(path).size(), QSize(120, 60));
 }
+
+TEST(HostRenderer, ShapePartsCombineByTheirOperations)
+{
+    // Two 60 x 60 squares overlapping in the middle (40..60); the group's rule is even-odd.
+    struct Case {
+        int operation;
+        bool overlapFilled;
+        bool secondOnlyFilled;
+    };
+    const Case cases[] = {{-1, false, true}, {0, true, true}, {1, false, false}, {2, true, false}, {3, false, true}};
+    for (const Case &c : cases) {
+        const auto part = [&](double x, int op) {
+            return makeObject(s("MSRectangleShape"), {{s("isVisible"), true},
+                                                      {s("frame"), msRect(x, x, 60, 60)},
+                                                      {s("bezierPath"), rectanglePath(60, 60)},
+                                                      {s("booleanOperation"), op}});
+        };
+        const ObjectPtr combined = makeObject(s("MSShapeGroup"), {{s("isVisible"), true},
+                                                                  {s("frame"), msRect(0, 0, 100, 100)},
+                                                                  {s("windingRule"), 1},
+                                                                  {s("style"), style({solidFill(1, 0, 0)})}});
+        setLayers(combined, {part(0, -1), part(40, c.operation)});
+        const QImage image = render(combined);
+        EXPECT_EQ(near(at(image, 20, 20), kRed), c.operation != 2) << "operation " << c.operation;
+        EXPECT_EQ(near(at(image, 50, 50), kRed), c.overlapFilled) << "operation " << c.operation;
+        EXPECT_EQ(near(at(image, 80, 80), kRed), c.secondOnlyFilled) << "operation " << c.operation;
+    }
+}
