@@ -5,11 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
-
-#include <clocale>
 
 #include "export/AppKitHelpers/NSButtonLabelColor.h"
 #include "export/AppKitHelpers/NSColorHex.h"
@@ -18,6 +14,7 @@
 #include "export/ZKValidator/ZKValidator.h"
 #include "host/Object.h"
 #include "platform/Log.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace zk;
 
@@ -36,46 +33,6 @@ struct RecordingRun : ZKParseErrorReceiver {
     }
 };
 
-// Switches the process to a locale whose decimal mark is a comma. When the machine has none
-// installed, one is compiled into a temporary folder from the system's locale sources.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        if (!tryLocales())
-            compileGerman() && tryLocales();
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_ALL, "C");
-        qunsetenv("LOCPATH");
-    }
-    bool active() const { return m_active; }
-
-private:
-    bool tryLocales()
-    {
-        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',')
-                return m_active = true;
-        }
-        return false;
-    }
-    bool compileGerman()
-    {
-        if (!m_dir.isValid())
-            return false;
-        QProcess localedef;
-        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                                      QStringLiteral("UTF-8"), m_dir.path() + QStringLiteral("/de_DE.UTF-8")});
-        if (!localedef.waitForFinished(60000) || localedef.exitCode() > 1)
-            return false;
-        qputenv("LOCPATH", QFile::encodeName(m_dir.path()));
-        return true;
-    }
-    QTemporaryDir m_dir;
-    bool m_active = false;
-};
 } // namespace
 
 TEST(Validator, GuardedReadsRecordEachMissingPairOnce)
@@ -122,7 +79,7 @@ TEST(TObjLogTest, LinesHaveTheirFixedFormsAndKeepPercentSigns)
 
 TEST(TObjLogTest, ElapsedTimeAndByteCountsAreLocaleIndependent)
 {
-    CommaLocale comma;
+    zk::test::CommaLocale comma;
     ASSERT_EQ(QString::asprintf("%.1f", 0.5), s("0.5"));
     EXPECT_EQ(TObjLog::formatElapsed(s("End parsing"), 83.25), s("End parsing : 01:23.2500 :: 83.250000"));
     EXPECT_EQ(TObjLog::formatElapsed(QString(), 0.5), s("Execution Time: 00:00.5000 :: 0.500000"));

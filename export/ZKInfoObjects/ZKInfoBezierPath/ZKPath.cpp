@@ -1,0 +1,123 @@
+#include "export/ZKInfoObjects/ZKInfoBezierPath/ZKPath.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace zk {
+
+namespace {
+void appendNumber(QByteArray &out, double value)
+{
+    if (!std::isfinite(value))
+        value = 0; // SVG has no spelling for these; a broken coordinate draws at the origin
+    if (value == 0)
+        value = 0; // no "-0"
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendPoint(QByteArray &out, host::Point p)
+{
+    appendNumber(out, p.x);
+    out.append(' ');
+    appendNumber(out, p.y);
+}
+} // namespace
+
+bool ZKPath::Element::operator==(const Element &other) const
+{
+    return type == other.type && std::equal(std::begin(points), std::end(points), std::begin(other.points));
+}
+
+ZKPath::ZKPath(const host::BezierPath &path)
+    : m_windingRule(path.windingRule)
+{
+    m_elements.reserve(path.elements.size());
+    for (const host::PathElement &e : path.elements) {
+        switch (e.kind) {
+        case host::PathElement::Kind::Move: moveTo(e.points[0]); break;
+        case host::PathElement::Kind::Line: lineTo(e.points[0]); break;
+        case host::PathElement::Kind::Curve: curveTo(e.points[0], e.points[1], e.points[2]); break;
+        case host::PathElement::Kind::Close: closePath(); break;
+        }
+    }
+}
+
+std::optional<ZKPath> ZKPath::fromHostValue(const host::Value &value)
+{
+    if (value.kind() != host::Value::Kind::PathValue)
+        return std::nullopt;
+    return ZKPath(value.toPath());
+}
+
+void ZKPath::moveTo(host::Point p)
+{
+    m_elements.push_back({ElementType::MoveToPoint, {p, {}, {}}});
+}
+
+void ZKPath::lineTo(host::Point p)
+{
+    m_elements.push_back({ElementType::AddLineToPoint, {p, {}, {}}});
+}
+
+void ZKPath::curveTo(host::Point control1, host::Point control2, host::Point end)
+{
+    m_elements.push_back({ElementType::AddCurveToPoint, {control1, control2, end}});
+}
+
+void ZKPath::closePath()
+{
+    m_elements.push_back({ElementType::CloseSubpath, {}});
+}
+
+ZKPath ZKPath::translated(double dx, double dy) const
+{
+    ZKPath copy = *this;
+    for (Element &e : copy.m_elements) {
+        // Only the slots the element uses move; the others stay at zero so equal paths stay equal.
+        const int used = e.type == ElementType::AddCurveToPoint ? 3 : (e.type == ElementType::CloseSubpath ? 0 : 1);
+        for (int i = 0; i < used; ++i) {
+            e.points[i].x += dx;
+            e.points[i].y += dy;
+        }
+    }
+    return copy;
+}
+
+QByteArray ZKPath::archivedData() const
+{
+    QByteArray d;
+    for (const Element &e : m_elements) {
+        switch (e.type) {
+        case ElementType::MoveToPoint:
+            d.append('M');
+            appendPoint(d, e.points[0]);
+            break;
+        case ElementType::AddLineToPoint:
+            d.append('L');
+            appendPoint(d, e.points[0]);
+            break;
+        case ElementType::AddCurveToPoint:
+            d.append('C');
+            appendPoint(d, e.points[0]);
+            d.append(' ');
+            appendPoint(d, e.points[1]);
+            d.append(' ');
+            appendPoint(d, e.points[2]);
+            break;
+        case ElementType::CloseSubpath:
+            d.append('Z');
+            break;
+        }
+    }
+    QByteArray out("<svg xmlns=\"http://www.w3.org/2000/svg\"><path fill-rule=\"");
+    out.append(m_windingRule == host::BezierPath::EvenOdd ? "evenodd" : "nonzero");
+    out.append("\" d=\"");
+    out.append(d);
+    out.append("\"/></svg>");
+    return out;
+}
+
+} // namespace zk

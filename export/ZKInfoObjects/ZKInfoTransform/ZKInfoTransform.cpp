@@ -1,0 +1,45 @@
+#include "export/ZKInfoObjects/ZKInfoTransform/ZKInfoTransform.h"
+
+#include "export/ZKValidator/ZKValidator.h"
+
+namespace zk {
+
+std::shared_ptr<ZKInfoTransform> ZKInfoTransform::initWithLayer(const host::ObjectPtr &layer)
+{
+    std::shared_ptr<ZKInfoTransform> transform(new ZKInfoTransform);
+    transform->m_layer = layer;
+    transform->m_isFlippedVertical = ZKValidator::getValueIfObj(layer, QStringLiteral("isFlippedVertical")).toBool();
+    transform->m_isFlippedHorizontal = ZKValidator::getValueIfObj(layer, QStringLiteral("isFlippedHorizontal")).toBool();
+    transform->m_rotation = ZKValidator::getValueIfObj(layer, QStringLiteral("rotation")).toDouble();
+    return transform;
+}
+
+void ZKInfoTransform::write(bool flippedHorizontal, bool flippedVertical, double rotation)
+{
+    const host::ObjectPtr target = m_layer.lock();
+    if (ZKValidator::isObj(target, QStringLiteral("isFlippedHorizontal")))
+        target->send(QStringLiteral("setIsFlippedHorizontal:"), {flippedHorizontal});
+    if (ZKValidator::isObj(target, QStringLiteral("isFlippedVertical")))
+        target->send(QStringLiteral("setIsFlippedVertical:"), {flippedVertical});
+    if (ZKValidator::isObj(target, QStringLiteral("rotation")))
+        target->send(QStringLiteral("setRotation:"), {rotation});
+}
+
+void ZKInfoTransform::reset()
+{
+    write(false, false, 0.0);
+}
+
+void ZKInfoTransform::restore()
+{
+    write(m_isFlippedHorizontal, m_isFlippedVertical, m_rotation);
+}
+
+QJsonObject ZKInfoTransform::dictionary() const
+{
+    return QJsonObject{{QStringLiteral("isFlippedVertical"), m_isFlippedVertical},
+                       {QStringLiteral("isFlippedHorizontal"), m_isFlippedHorizontal},
+                       {QStringLiteral("rotation"), m_rotation}};
+}
+
+} // namespace zk
