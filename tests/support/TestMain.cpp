@@ -1,10 +1,13 @@
 // Shared main of the test programs: a QApplication (offscreen under CTest) around GoogleTest, and a
-// private temporary root of the program's own so tests never touch the user's folders.
+// private temporary root, user defaults and keychain of the program's own, so tests never touch the
+// user's folders, settings or secrets.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/Keychain.h"
 #include "platform/PrivateTemp.h"
+#include "platform/Settings.h"
 
 int main(int argc, char **argv)
 {
@@ -15,6 +18,12 @@ int main(int argc, char **argv)
     if (!root.isValid())
         return 3;
     zk::platform::setPrivateTempRootOverride(root.path() + QStringLiteral("/private"));
+    zk::platform::setStandardSettings(
+        std::make_shared<zk::platform::Settings>(root.path() + QStringLiteral("/defaults.ini")));
+    zk::platform::setCurrentSecretStore(std::make_shared<zk::platform::MemorySecretStore>());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    zk::platform::setStandardSettings(nullptr);
+    zk::platform::setCurrentSecretStore(nullptr);
+    return result;
 }

@@ -1,0 +1,844 @@
+#include "jira/JA/JAController/JAController.h"
+
+#include "jira/JA/JAController/JACookieJar.h"
+#include "platform/Keychain.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QThread>
+
+namespace tressok {
+
+using zk::platform::consoleLog;
+
+// The state of one download: its own callback, its file, and how it ended.
+struct JADownloadState {
+    JAController::DownloadCallBack callBack;
+    QString savePath;
+    std::unique_ptr<QSaveFile> file;
+    QByteArray errorBody;
+    JAErrorOpt fileError;
+    qint64 written = 0;
+    bool abandoned = false;
+    bool ended = false;
+};
+
+namespace {
+constexpr int kTimeoutMs = 60 * 1000;
+const char *const kCancelledProperty = "zkCancelledByUser";
+
+bool isHttpScheme(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// An absolute http(s) address, or an error that says why not.
+QUrl checkedAddress(const QString &address, JAErrorOpt &error)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && isHttpScheme(url) && !url.host().isEmpty())
+        return url;
+    error = JAError(kInputErrorDomain, JAError::InvalidAddress, {},
+                    QStringLiteral("The address is not an http or https address."));
+    return {};
+}
+
+JAErrorOpt transportErrorOf(QNetworkReply *reply, int status)
+{
+    const QNetworkReply::NetworkError code = reply->error();
+    const bool cancelled = reply->property(kCancelledProperty).toBool();
+    if (code == QNetworkReply::NoError) {
+        if (status > 0)
+            return std::nullopt;
+        return JAError(kTransportErrorDomain, QNetworkReply::UnknownNetworkError, {},
+                       QStringLiteral("The Jira server sent no answer."));
+    }
+    // Content, protocol and server errors stand for HTTP statuses: the reply carries them. Connection
+    // and proxy failures, and a malformed answer, mean no complete answer arrived.
+    const bool networkFailure = code < 200 || code == QNetworkReply::ProtocolUnknownError ||
+                                code == QNetworkReply::ProtocolFailure;
+    if (status > 0 && !networkFailure)
+        return std::nullopt;
+    QString message = reply->errorString();
+    if (cancelled)
+        message = QStringLiteral("The request was cancelled.");
+    else if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
+        message = QStringLiteral("The Jira server did not answer in time.");
+    JAError error(kTransportErrorDomain, code, {}, message);
+    error.setCancelled(cancelled);
+    return error;
+}
+
+// A reply to a request for a model object: the JSON object of a 200 answer, or an error.
+struct ModelOutcome {
+    enum class Kind { Transport, Model, Refused } kind = Kind::Refused;
+    QJsonObject json;
+    JAErrorOpt error;
+};
+
+ModelOutcome classify(const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response)
+{
+    if (error)
+        return {ModelOutcome::Kind::Transport, {}, error};
+    const auto json = JAController::jsonSerialization(bytes);
+    if (response.status == 200) {
+        if (json && json->isObject())
+            return {ModelOutcome::Kind::Model, json->toObject(), std::nullopt};
+        return {ModelOutcome::Kind::Refused, {},
+                JAError(kFatalErrorDomain, 200, {},
+                        QStringLiteral("The Jira server's answer is not the JSON that was expected."))};
+    }
+    return {ModelOutcome::Kind::Refused, {},
+            JAError(kInvalidSessionDomain, response.status, json && json->isObject() ? json->toObject() : QJsonObject())};
+}
+
+QString issueKeyMessage()
+{
+    return QStringLiteral("An issue key may contain only letters, digits, \u201C-\u201D and \u201C_\u201D, "
+                          "for example PROJ-123.");
+}
+} // namespace
+
+JAController &JAController::sharedInstance()
+{
+    // Lives as long as the process, like the windows that rely on it.
+    static JAController *const instance = new JAController();
+    return *instance;
+}
+
+JAController::JAController(QObject *parent)
+    : QObject(parent)
+    , m_session(new QNetworkAccessManager(this))
+    , m_cookieJar(new JACookieJar())
+{
+    m_session->setCookieJar(m_cookieJar);
+    m_cookieJar->setParent(m_session);
+    m_session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    const auto settings = zk::platform::standardSettings();
+    m_hostText = settings->stringValue(kJiraURL);
+    m_cookieJar->setOrigin(jiraHost());
+}
+
+JAController::~JAController() = default;
+
+// --- server address -------------------------------------------------------------------------
+
+QUrl JAController::baseAddress(const QString &text, QString *problem)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl typed(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !typed.isValid() || !isHttpScheme(typed) || typed.host().isEmpty()) {
+        if (problem) {
+            *problem = trimmed.isEmpty()
+                           ? QStringLiteral("No Jira server address has been entered.")
+                           : QStringLiteral("The Jira server address must start with https:// or http:// and name "
+                                            "the server, for example https://jira.example.com.");
+        }
+        return {};
+    }
+    QUrl base;
+    base.setScheme(typed.scheme());
+    base.setHost(typed.host());
+    base.setPort(typed.port());
+    QString path = typed.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    base.setPath(path);
+    return base;
+}
+
+bool JAController::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool JAController::needsPlainHttpConfirmation(const QUrl &base) const
+{
+    return base.isValid() && base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host()) &&
+           base != m_plainHttpConfirmed;
+}
+
+void JAController::confirmPlainHttp(const QUrl &base)
+{
+    m_plainHttpConfirmed = base;
+}
+
+QUrl JAController::url(const QString &relativePath) const
+{
+    const QUrl base = jiraHost();
+    if (!base.isValid())
+        return {};
+    return base.resolved(QUrl(relativePath, QUrl::StrictMode));
+}
+
+void JAController::setHost(const QString &text)
+{
+    const QUrl oldBase = jiraHost();
+    const QUrl newBase = baseAddress(text);
+    const auto settings = zk::platform::standardSettings();
+    if (text.isNull())
+        settings->remove(kJiraURL);
+    else
+        settings->setValue(kJiraURL, text);
+    m_hostText = text;
+    if (oldBase != newBase) {
+        // Another server: the session of the one before is of no use to it.
+        ++m_sessionGeneration;
+        forgetSession(oldBase);
+        m_cookieJar->setOrigin(newBase);
+        if (m_sessionState == SessionState::NotLoaded)
+            m_sessionState = SessionState::Loaded;
+    }
+}
+
+// --- the saved session ----------------------------------------------------------------------
+
+void JAController::whenSessionLoaded(std::function<void()> work)
+{
+    if (m_sessionState == SessionState::Loaded) {
+        work();
+        return;
+    }
+    m_waitingForSession.append(std::move(work));
+    if (m_sessionState == SessionState::NotLoaded)
+        loadSession();
+}
+
+void JAController::loadSession()
+{
+    m_sessionState = SessionState::Loading;
+    const QUrl base = jiraHost();
+    const QString name = zk::platform::standardSettings()->stringValue(kSessionNameDefaultsKey);
+    auto finish = [this] {
+        m_sessionState = SessionState::Loaded;
+        const auto waiting = std::exchange(m_waitingForSession, {});
+        for (const auto &work : waiting)
+            work();
+    };
+    if (!base.isValid() || name.isEmpty()) {
+        finish();
+        return;
+    }
+    const quint64 generation = m_sessionGeneration;
+    QPointer<JAController> self(this);
+    zk::platform::currentSecretStore()->read(
+        kSessionKeychainService, base.toString(),
+        [self, name, generation, finish](const zk::platform::KeychainResult &result) {
+            if (!self)
+                return;
+            if (result.ok() && !result.data.isEmpty() && generation == self->m_sessionGeneration)
+                self->m_cookieJar->putSessionCookie(name, QString::fromUtf8(result.data));
+            else if (!result.ok() && result.status != zk::platform::KeychainResult::Status::NotFound)
+                consoleLog(QStringLiteral("Jira session: the keychain could not be read: %1").arg(result.error));
+            finish();
+        });
+}
+
+void JAController::saveSession(const JALoginObject &session)
+{
+    const QUrl base = jiraHost();
+    if (!base.isValid() || !session.hasSession())
+        return;
+    m_cookieJar->putSessionCookie(session.sessionName(), session.sessionValue());
+    const auto settings = zk::platform::standardSettings();
+    settings->setValue(kSessionNameDefaultsKey, session.sessionName());
+    settings->remove(kSessionValueDefaultsKey);
+    zk::platform::currentSecretStore()->write(
+        kSessionKeychainService, base.toString(), session.sessionValue().toUtf8(),
+        [](const zk::platform::KeychainResult &result) {
+            if (!result.ok())
+                consoleLog(QStringLiteral("Jira session: the keychain could not keep the session: %1").arg(result.error));
+        });
+}
+
+void JAController::forgetSession(const QUrl &base)
+{
+    m_cookieJar->clear();
+    const auto settings = zk::platform::standardSettings();
+    settings->remove(kSessionNameDefaultsKey);
+    settings->remove(kSessionValueDefaultsKey);
+    if (!base.isValid())
+        return;
+    zk::platform::currentSecretStore()->remove(
+        kSessionKeychainService, base.toString(), [](const zk::platform::KeychainResult &result) {
+            if (!result.ok())
+                consoleLog(QStringLiteral("Jira session: the keychain could not remove the session: %1").arg(result.error));
+        });
+}
+
+// --- requests -------------------------------------------------------------------------------
+
+void JAController::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void JAController::sendValid()
+{
+    if (const auto delegate = m_delegate)
+        delegate->jaValidSession();
+}
+
+void JAController::sendInvalid()
+{
+    if (const auto delegate = m_delegate)
+        delegate->jaInvalidSession();
+}
+
+QNetworkRequest JAController::jsonRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    return request;
+}
+
+QNetworkReply *JAController::send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
+                                  RawCallBack callBack, UploadCallBack progress)
+{
+    request.setTransferTimeout(kTimeoutMs);
+    QNetworkReply *reply = nullptr;
+    if (method == "GET")
+        reply = m_session->get(request);
+    else if (method == "DELETE")
+        reply = m_session->deleteResource(request);
+    else
+        reply = m_session->sendCustomRequest(request, method, body);
+    if (progress) {
+        connect(reply, &QNetworkReply::uploadProgress, this, [progress](qint64 sent, qint64 total) {
+            if (total > 0 || sent > 0)
+                progress(sent, total);
+        });
+    }
+    connect(reply, &QNetworkReply::finished, this, [this, reply, method, callBack = std::move(callBack)] {
+        reply->deleteLater();
+        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+        JAResponse response;
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.url = reply->url();
+        response.headers = reply->rawHeaderPairs();
+        const JAErrorOpt error = transportErrorOf(reply, response.status);
+        // Method, path, status and size only: bodies, cookies and headers stay out of the console.
+        consoleLog(QStringLiteral("%1 %2 -> %3, %4 bytes")
+                       .arg(QString::fromLatin1(method), reply->url().path())
+                       .arg(response.status)
+                       .arg(bytes.size()));
+        if (error && error->isCancelled()) {
+            // abort() reports at once; the caller hears of it in a later turn.
+            later([callBack, error, response] { callBack({}, error, response); });
+            return;
+        }
+        callBack(bytes, error, response);
+    });
+    return reply;
+}
+
+QUrl JAController::requestAddress(const QString &address, const RawCallBack &callBack)
+{
+    JAErrorOpt error;
+    const QUrl url = checkedAddress(address, error);
+    if (error)
+        later([callBack, error] { callBack({}, error, {}); });
+    return url;
+}
+
+void JAController::sendGetRequest(const QString &address, RawCallBack callBack)
+{
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
+        return;
+    whenSessionLoaded([this, url, callBack] {
+        QNetworkRequest request = jsonRequest(url);
+        // Another host (an avatar service) may redirect; it never gets the session, see the jar.
+        if (!m_cookieJar->isSameOrigin(url))
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        send(request, "GET", {}, callBack);
+    });
+}
+
+void JAController::sendDeleteRequest(const QString &address, RawCallBack callBack)
+{
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
+        return;
+    whenSessionLoaded([this, url, callBack] { send(jsonRequest(url), "DELETE", {}, callBack); });
+}
+
+void JAController::sendPostRequest(const QString &address, const QJsonValue &parametres,
+                                   const QMap<QByteArray, QByteArray> &httpFields, RawCallBack callBack)
+{
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
+        return;
+    QByteArray body;
+    if (parametres.isObject())
+        body = QJsonDocument(parametres.toObject()).toJson(QJsonDocument::Compact);
+    else if (parametres.isArray())
+        body = QJsonDocument(parametres.toArray()).toJson(QJsonDocument::Compact);
+    whenSessionLoaded([this, url, body, httpFields, callBack] {
+        QNetworkRequest request = jsonRequest(url);
+        for (auto it = httpFields.begin(); it != httpFields.end(); ++it)
+            request.setRawHeader(it.key(), it.value());
+        send(request, "POST", body, callBack);
+    });
+}
+
+template <typename Model>
+void JAController::getModel(const QString &relativePath, ModelCallBack<Model> callBack)
+{
+    whenSessionLoaded([this, relativePath, callBack] {
+        QString problem;
+        if (!baseAddress(m_hostText, &problem).isValid()) {
+            later([callBack, problem] { callBack(nullptr, JAError(kInputErrorDomain, JAError::NoServer, {}, problem)); });
+            return;
+        }
+        send(jsonRequest(url(relativePath)), "GET", {},
+             [callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
+                 const ModelOutcome outcome = classify(bytes, error, response);
+                 if (outcome.kind == ModelOutcome::Kind::Model)
+                     callBack(std::make_shared<Model>(outcome.json), std::nullopt);
+                 else
+                     callBack(nullptr, outcome.error);
+             });
+    });
+}
+
+void JAController::getCurrentUser(ModelCallBack<JAUser> callBack)
+{
+    getModel<JAUser>(kCurrentUserPath, std::move(callBack));
+}
+
+void JAController::getIssueObject(const QString &key, ModelCallBack<JAIssueObject> callBack)
+{
+    if (!isValidIssueKey(key)) {
+        later([callBack] {
+            callBack(nullptr, JAError(kInputErrorDomain, JAError::InvalidIssueKey, {}, issueKeyMessage()));
+        });
+        return;
+    }
+    getModel<JAIssueObject>(kGetIssue.arg(QString::fromLatin1(QUrl::toPercentEncoding(key))), std::move(callBack));
+}
+
+void JAController::updateSession(ModelCallBack<JALoginObject> callBack)
+{
+    whenSessionLoaded([this, callBack] {
+        QString problem;
+        if (!baseAddress(m_hostText, &problem).isValid()) {
+            later([this, callBack, problem] {
+                sendInvalid();
+                callBack(nullptr, JAError(kInputErrorDomain, JAError::NoServer, {}, problem));
+            });
+            return;
+        }
+        send(jsonRequest(url(kLoginURLPath)), "GET", {},
+             [this, callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
+                 const ModelOutcome outcome = classify(bytes, error, response);
+                 switch (outcome.kind) {
+                 case ModelOutcome::Kind::Transport:
+                     sendInvalid();
+                     callBack(nullptr, outcome.error);
+                     break;
+                 case ModelOutcome::Kind::Model: {
+                     auto session = std::make_shared<JALoginObject>(outcome.json);
+                     m_jaSession = session;
+                     sendValid();
+                     callBack(session, std::nullopt);
+                     break;
+                 }
+                 case ModelOutcome::Kind::Refused:
+                     callBack(nullptr, outcome.error);
+                     sendInvalid();
+                     break;
+                 }
+             });
+    });
+}
+
+void JAController::login(const QString &name, const QString &password, ModelCallBack<JALoginObject> callBack)
+{
+    whenSessionLoaded([this, name, password, callBack] {
+        QString problem;
+        const QUrl base = baseAddress(m_hostText, &problem);
+        if (!base.isValid()) {
+            later([callBack, problem] { callBack(nullptr, JAError(kInputErrorDomain, JAError::NoServer, {}, problem)); });
+            return;
+        }
+        if (needsPlainHttpConfirmation(base)) {
+            const QString message =
+                QStringLiteral("%1 is reached over plain http, which would send your password unencrypted. "
+                               "Log in only after confirming that.")
+                    .arg(base.toString());
+            later([callBack, message] {
+                callBack(nullptr, JAError(kInputErrorDomain, JAError::PlainHttpNotConfirmed, {}, message));
+            });
+            return;
+        }
+        const QJsonObject body{{QStringLiteral("username"), name}, {QStringLiteral("password"), password}};
+        send(jsonRequest(url(kLoginURLPath)), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
+             [this, base, callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
+                 const ModelOutcome outcome = classify(bytes, error, response);
+                 if (outcome.kind == ModelOutcome::Kind::Transport) {
+                     callBack(nullptr, outcome.error);
+                     return;
+                 }
+                 if (outcome.kind == ModelOutcome::Kind::Refused) {
+                     callBack(nullptr, outcome.error);
+                     sendInvalid();
+                     return;
+                 }
+                 auto session = std::make_shared<JALoginObject>(outcome.json);
+                 if (!session->hasSession()) {
+                     callBack(nullptr, JAError(kFatalErrorDomain, 200, {},
+                                               QStringLiteral("The Jira server accepted the log-in but sent no session.")));
+                     sendInvalid();
+                     return;
+                 }
+                 // A reply from a server the user has left since is not saved for the new one.
+                 if (base == jiraHost())
+                     saveSession(*session);
+                 m_jaSession = session;
+                 sendValid();
+                 callBack(session, std::nullopt);
+             });
+    });
+}
+
+void JAController::logout(ResultCallBack callBack)
+{
+    whenSessionLoaded([this, callBack] {
+        QString problem;
+        const QUrl base = baseAddress(m_hostText, &problem);
+        const QUrl address = url(kLoginURLPath);
+        // The server ends the session it is shown; locally it is forgotten at once.
+        const QByteArray cookie = base.isValid() ? m_cookieJar->cookieHeader(address) : QByteArray();
+        ++m_sessionGeneration;
+        forgetSession(base);
+        setHost(QString());
+        if (!base.isValid()) {
+            later([this, callBack, problem] {
+                callBack(JAError(kInputErrorDomain, JAError::NoServer, {}, problem));
+                sendInvalid();
+            });
+            return;
+        }
+        QNetworkRequest request = jsonRequest(address);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!cookie.isEmpty())
+            request.setRawHeader("Cookie", cookie);
+        send(request, "DELETE", {}, [this, callBack](const QByteArray &, const JAErrorOpt &error, const JAResponse &response) {
+            if (error) {
+                callBack(error);
+                sendInvalid();
+                return;
+            }
+            sendInvalid();
+            if (response.status == 204)
+                callBack(std::nullopt);
+            else
+                callBack(JAError(kInvalidSessionDomain, response.status));
+        });
+    });
+}
+
+// --- upload ---------------------------------------------------------------------------------
+
+const QByteArray &JAController::multipartBoundary()
+{
+    static const QByteArray boundary("-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-16f8d24075108476");
+    return boundary;
+}
+
+QByteArray JAController::multipartBody(const QString &name, const QByteArray &data)
+{
+    // The file name is a quoted string: control characters (a line break would end the header) are
+    // dropped, and quote marks and backslashes are escaped.
+    QString fileName;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            continue;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            fileName += QLatin1Char('\\');
+        fileName += c;
+    }
+    QByteArray body;
+    body += "--" + multipartBoundary() + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+    body += "Content-Type: " + mimeTypeForPath(name).toUtf8() + "\r\n\r\n";
+    body += data;
+    body += "\r\n";
+    body += "--" + multipartBoundary() + "--\r\n";
+    return body;
+}
+
+void JAController::uploadImageDouble2(const QString &address, const QString &path, const QString &name,
+                                      const QByteArray &data, RawCallBack callBack, UploadCallBack progress)
+{
+    Q_UNUSED(path);
+    const QUrl url = requestAddress(address, callBack);
+    if (url.isEmpty())
+        return;
+    const QByteArray body = multipartBody(name, data);
+    whenSessionLoaded([this, url, body, callBack, progress] {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArray("multipart/form-data; boundary=" + multipartBoundary()));
+        request.setRawHeader("X-Atlassian-Token", "no-check");
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        m_upladTask = send(request, "POST", body, callBack, progress);
+    });
+}
+
+void JAController::uploadFileInIssue(const QString &path, const QString &name, const QString &keyIssue,
+                                     ResultCallBack callBack, UploadCallBack updateCallBack)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [=, this] { startUpload(path, name, keyIssue, callBack, updateCallBack); }, Qt::QueuedConnection);
+        return;
+    }
+    startUpload(path, name, keyIssue, std::move(callBack), std::move(updateCallBack));
+}
+
+void JAController::startUpload(const QString &path, const QString &name, const QString &keyIssue,
+                               ResultCallBack callBack, UploadCallBack updateCallBack)
+{
+    consoleLog(QStringLiteral("uploadFileInIssue path file: %1").arg(path));
+    if (!isValidIssueKey(keyIssue)) {
+        later([callBack] { callBack(JAError(kInputErrorDomain, JAError::InvalidIssueKey, {}, issueKeyMessage())); });
+        return;
+    }
+    QString problem;
+    if (!baseAddress(m_hostText, &problem).isValid()) {
+        later([callBack, problem] { callBack(JAError(kInputErrorDomain, JAError::NoServer, {}, problem)); });
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString message = QStringLiteral("The file \u201C%1\u201D can\u2019t be read: %2").arg(path, file.errorString());
+        later([callBack, message] { callBack(JAError(kFileErrorDomain, 0, {}, message)); });
+        return;
+    }
+    const QByteArray data = file.readAll();
+    const QUrl address = url(kAttachFilePath.arg(QString::fromLatin1(QUrl::toPercentEncoding(keyIssue))));
+    uploadImageDouble2(
+        address.toString(), path, name, data,
+        [callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
+            if (error) {
+                callBack(error);
+                return;
+            }
+            const auto json = jsonSerialization(bytes);
+            const bool success = response.status >= 200 && response.status < 300;
+            if (success && json && json->isArray()) {
+                callBack(std::nullopt);
+            } else if (json && json->isObject()) {
+                const QJsonObject object = json->toObject();
+                const QJsonValue domain = object.value(QStringLiteral("error"));
+                callBack(JAError(domain.isString() ? domain.toString() : kFatalErrorDomain, response.status, object));
+            } else {
+                callBack(JAError(kFatalErrorDomain, response.status));
+            }
+        },
+        std::move(updateCallBack));
+}
+
+void JAController::cancelUpload()
+{
+    if (QNetworkReply *reply = m_upladTask.data(); reply && reply->isRunning()) {
+        reply->setProperty(kCancelledProperty, true);
+        reply->abort();
+    }
+}
+
+// --- download -------------------------------------------------------------------------------
+
+void JAController::downloadFile(const QString &address, DownloadCallBack callBack, const QString &savePath)
+{
+    if (m_download && !m_download->ended) {
+        m_download->abandoned = true;
+        if (QNetworkReply *previous = m_downloadTask.data()) {
+            previous->disconnect(this);
+            previous->abort();
+            previous->deleteLater();
+        }
+        if (m_download->file)
+            m_download->file->cancelWriting();
+    }
+    auto state = std::make_shared<JADownloadState>();
+    state->callBack = std::move(callBack);
+    state->savePath = savePath;
+    m_download = state;
+    m_downloadTask = nullptr;
+
+    auto end = [this, state](const JAError &error) {
+        if (state->ended || state->abandoned)
+            return;
+        state->ended = true;
+        if (state->file)
+            state->file->cancelWriting();
+        consoleLog(QStringLiteral("download failed: %1").arg(error.description()));
+        if (state->callBack)
+            state->callBack(0, 0, error, false);
+    };
+
+    JAErrorOpt error;
+    const QUrl url = checkedAddress(address, error);
+    if (error) {
+        later([end, error] { end(*error); });
+        return;
+    }
+    whenSessionLoaded([this, state, url, end] {
+        if (state->abandoned)
+            return;
+        // The file comes into place only when it is whole: QSaveFile writes beside it and renames.
+        state->file = std::make_unique<QSaveFile>(state->savePath);
+        if (!state->file->open(QIODevice::WriteOnly)) {
+            const JAError fileError(kFileErrorDomain, 0, {},
+                                    QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
+                                        .arg(state->savePath, state->file->errorString()));
+            later([end, fileError] { end(fileError); });
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTimeoutMs);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply *reply = m_session->get(request);
+        m_downloadTask = reply;
+
+        auto take = [state, reply] {
+            if (!reply->isOpen())
+                return;
+            const QByteArray chunk = reply->readAll();
+            if (chunk.isEmpty())
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status < 200 || status >= 300) {
+                if (state->errorBody.size() < 64 * 1024)
+                    state->errorBody += chunk;
+                return;
+            }
+            if (state->fileError)
+                return;
+            if (state->file->write(chunk) != chunk.size()) {
+                state->fileError = JAError(kFileErrorDomain, 0, {},
+                                           QStringLiteral("The download can\u2019t be written to \u201C%1\u201D: %2")
+                                               .arg(state->savePath, state->file->errorString()));
+                reply->abort();
+                return;
+            }
+            state->written += chunk.size();
+            const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            consoleLog(QStringLiteral("didWriteData: %1, totalBytesWritten %2, totalBytesExpectedToWrite: %3")
+                           .arg(chunk.size())
+                           .arg(state->written)
+                           .arg(expected));
+            if (state->callBack)
+                state->callBack(chunk.size(), state->written, std::nullopt, false);
+        };
+        connect(reply, &QNetworkReply::readyRead, this, take);
+        connect(reply, &QNetworkReply::finished, this, [this, state, reply, take, end] {
+            reply->deleteLater();
+            if (state->abandoned || state->ended)
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() == QNetworkReply::NoError)
+                take();
+            consoleLog(QStringLiteral("GET %1 -> %2, %3 bytes").arg(reply->url().path()).arg(status).arg(state->written));
+            if (state->fileError) {
+                end(*state->fileError);
+                return;
+            }
+            if (const JAErrorOpt transport = transportErrorOf(reply, status)) {
+                if (transport->isCancelled())
+                    later([end, transport] { end(*transport); });
+                else
+                    end(*transport);
+                return;
+            }
+            if (status < 200 || status >= 300) {
+                const auto json = jsonSerialization(state->errorBody);
+                end(JAError(kInvalidSessionDomain, status, json && json->isObject() ? json->toObject() : QJsonObject()));
+                return;
+            }
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() != state->written) {
+                end(JAError(kFatalErrorDomain, status, {},
+                            QStringLiteral("The download ended before the whole file arrived.")));
+                return;
+            }
+            if (!state->file->commit()) {
+                const QString message = QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
+                                            .arg(state->savePath, state->file->errorString());
+                state->file.reset();
+                end(JAError(kFileErrorDomain, 0, {}, message));
+                return;
+            }
+            state->ended = true;
+            consoleLog(QStringLiteral("New location: %1").arg(state->savePath));
+            if (state->callBack)
+                state->callBack(100, 100, std::nullopt, true);
+        });
+    });
+}
+
+void JAController::cancelDownload()
+{
+    if (QNetworkReply *reply = m_downloadTask.data(); reply && reply->isRunning()) {
+        reply->setProperty(kCancelledProperty, true);
+        reply->abort();
+    }
+}
+
+// --- utilities ------------------------------------------------------------------------------
+
+std::optional<QJsonValue> JAController::jsonSerialization(const QByteArray &data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (document.isObject())
+            return QJsonValue(document.object());
+        if (document.isArray())
+            return QJsonValue(document.array());
+    }
+    // A bare string, number, boolean or null counts too.
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + data + "]", &error);
+    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1)
+        return wrapped.array().first();
+    return std::nullopt;
+}
+
+QString JAController::mimeTypeForPath(const QString &path)
+{
+    Q_UNUSED(path);
+    return QStringLiteral("application/octet-stream");
+}
+
+bool JAController::isValidIssueKey(const QString &key)
+{
+    if (key.isEmpty() || key.size() > 255)
+        return false;
+    for (const QChar c : key) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace tressok

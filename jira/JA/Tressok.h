@@ -1,5 +1,0 @@
-#pragma once
-// Tressok, the Jira client library.
-namespace tressok {
-const char *libraryVersion();
-}

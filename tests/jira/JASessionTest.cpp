@@ -1,0 +1,303 @@
+// The session operations of the Jira client against the loopback server: address rules, session
+// check, log-in, log-out, where the session is kept, and what reaches the console.
+#include "tests/jira/JiraTestFixture.h"
+
+#include "jira/JA/JAController/JACookieJar.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace tressok;
+using zk::test::JiraTest;
+using zk::test::RecordingDelegate;
+
+namespace {
+struct LoginResult {
+    std::shared_ptr<JALoginObject> session;
+    JAErrorOpt error;
+    bool done = false;
+};
+} // namespace
+
+TEST(JAAddress, BaseAddressKeepsPortAndPrefixAndRejectsTextsWithoutScheme)
+{
+    const struct {
+        const char *typed;
+        const char *base;  // empty: unusable
+    } cases[] = {
+        {"https://jira.example.com", "https://jira.example.com/"},
+        {"https://jira.example.com:8443/jira", "https://jira.example.com:8443/jira/"},
+        {"http://127.0.0.1:8080/jira/", "http://127.0.0.1:8080/jira/"},
+        {"  HTTPS://Jira.Example.com/a/b?x=1#top ", "https://jira.example.com/a/b/"},
+        {"https://user:secret@jira.example.com/", "https://jira.example.com/"},
+        {"jira.example.com", ""},
+        {"jira.example.com:8080", ""},
+        {"ftp://jira.example.com", ""},
+        {"https://", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        QString problem;
+        const QUrl base = JAController::baseAddress(QString::fromUtf8(c.typed), &problem);
+        EXPECT_EQ(base.toString(), QString::fromUtf8(c.base)) << c.typed;
+        EXPECT_EQ(problem.isEmpty(), base.isValid()) << c.typed;
+    }
+}
+
+TEST(JAAddress, PlainHttpNeedsConfirmationOutsideThisMachine)
+{
+    JAController client;
+    const struct {
+        const char *typed;
+        bool needs;
+    } cases[] = {
+        {"http://127.0.0.1:9/", false}, {"http://localhost/jira", false}, {"http://[::1]:8080/", false},
+        {"https://jira.example.com", false}, {"http://jira.example.com", true}, {"http://10.0.0.7:8080", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(client.needsPlainHttpConfirmation(JAController::baseAddress(QString::fromUtf8(c.typed))), c.needs)
+            << c.typed;
+    const QUrl base = JAController::baseAddress(QStringLiteral("http://jira.example.com"));
+    client.confirmPlainHttp(base);
+    EXPECT_FALSE(client.needsPlainHttpConfirmation(base));
+}
+
+TEST_F(JiraTest, SessionCheckWithNothingStoredFailsAsynchronously)
+{
+    bool inside = true;
+    bool called = false;
+    client->updateSession([&](std::shared_ptr<JALoginObject> session, const JAErrorOpt &error) {
+        EXPECT_FALSE(inside);
+        EXPECT_FALSE(session);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), kInputErrorDomain);
+        EXPECT_EQ(error->code(), JAError::NoServer);
+        delegate->events.append(QStringLiteral("callback"));
+        called = true;
+    });
+    inside = false;
+    ASSERT_TRUE(waitFor([&] { return called; }));
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("invalid"), QStringLiteral("callback")}));
+}
+
+TEST_F(JiraTest, LoginKeepsTheSessionValueInTheKeychainOnly)
+{
+    zk::platform::ScopedLogCapture log;
+    client->setHost(server.baseUrl());
+    LoginResult result;
+    client->login(QStringLiteral("alice"), QStringLiteral("pa55 w\"rd"), [&](auto session, const JAErrorOpt &error) {
+        result = {session, error, true};
+        delegate->events.append(QStringLiteral("callback"));
+    });
+    ASSERT_TRUE(waitFor([&] { return result.done; }));
+    ASSERT_TRUE(result.session) << result.error->description().toStdString();
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("valid"), QStringLiteral("callback")}));
+    EXPECT_EQ(client->jaSession(), result.session);
+    EXPECT_EQ(result.session->loginCount(), 12);
+    EXPECT_EQ(result.session->previousLoginTime(), QStringLiteral("2017-03-15T10:20:30.123+0000"));
+
+    // The request: the session resource under the server's prefix, a JSON object of two strings.
+    const auto posts = server.requestsTo(QStringLiteral("/rest/auth/1/session"));
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_TRUE(posts[0].target.startsWith("/jira/rest/auth/1/session"));
+    const QJsonObject body = QJsonDocument::fromJson(posts[0].body).object();
+    EXPECT_EQ(body, (QJsonObject{{QStringLiteral("username"), QStringLiteral("alice")},
+                                 {QStringLiteral("password"), QStringLiteral("pa55 w\"rd")}}));
+
+    // Where the session went: the name in the defaults, the value in the keychain under the server.
+    const QString value = result.session->sessionValue();
+    ASSERT_FALSE(value.isEmpty());
+    EXPECT_EQ(settings().stringValue(kJiraURL), server.baseUrl());
+    EXPECT_EQ(settings().stringValue(kSessionNameDefaultsKey), QStringLiteral("JSESSIONID"));
+    ASSERT_TRUE(waitFor([&] { return keychain().contains(kSessionKeychainService, server.baseUrl()); }));
+    EXPECT_EQ(keychain().secret(kSessionKeychainService, server.baseUrl()), value.toUtf8());
+    settings().sync();
+    QFile file(settings().fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(value.toUtf8()));
+
+    // The console never sees the password, the session value or the cookie headers.
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("pa55"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(value)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Set-Cookie"), Qt::CaseInsensitive)) << line.toStdString();
+    }
+}
+
+TEST_F(JiraTest, WrongPasswordGives401ThenInvalidAndKeepsTheHost)
+{
+    client->setHost(server.baseUrl());
+    LoginResult result;
+    client->login(QStringLiteral("alice"), QStringLiteral("wrong"), [&](auto session, const JAErrorOpt &error) {
+        result = {session, error, true};
+        delegate->events.append(QStringLiteral("callback"));
+    });
+    ASSERT_TRUE(waitFor([&] { return result.done; }));
+    EXPECT_FALSE(result.session);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain(), QStringLiteral("invalid sessioin"));
+    EXPECT_EQ(result.error->code(), 401);
+    EXPECT_EQ(result.error->description(), QStringLiteral("Login failed"));
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("callback"), QStringLiteral("invalid")}));
+    EXPECT_EQ(settings().stringValue(kJiraURL), server.baseUrl());
+    EXPECT_EQ(keychain().size(), 0);
+}
+
+TEST_F(JiraTest, LoginRefusesUnconfirmedPlainHttpAndAnswersWithoutSession)
+{
+    // Plain http elsewhere: nothing is sent before the user confirms.
+    client->setHost(QStringLiteral("http://jira.example.invalid/"));
+    LoginResult result;
+    client->login(QStringLiteral("alice"), QStringLiteral("x"), [&](auto session, const JAErrorOpt &error) {
+        result = {session, error, true};
+    });
+    ASSERT_TRUE(waitFor([&] { return result.done; }));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), JAError::PlainHttpNotConfirmed);
+    EXPECT_TRUE(delegate->events.isEmpty());
+
+    // A 200 answer without the session members is no log-in.
+    client->setHost(server.baseUrl());
+    server.failNext(QStringLiteral("/rest/auth/1/session"), 200, R"({"loginInfo":{"loginCount":1}})");
+    result = {};
+    client->login(QStringLiteral("alice"), QStringLiteral("pa55 w\"rd"), [&](auto session, const JAErrorOpt &error) {
+        result = {session, error, true};
+    });
+    ASSERT_TRUE(waitFor([&] { return result.done; }));
+    EXPECT_FALSE(result.session);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain(), kFatalErrorDomain);
+    EXPECT_EQ(delegate->events, QStringList{QStringLiteral("invalid")});
+    EXPECT_FALSE(client->jaSession());
+}
+
+TEST_F(JiraTest, SessionCheckRestoresTheSessionFromTheKeychainAndSeesItExpire)
+{
+    logIn();
+    // A new client, as after a restart: it finds the server and the session again.
+    client = makeClient();
+    struct {
+        std::shared_ptr<JALoginObject> session;
+        JAErrorOpt error;
+        bool done = false;
+    } check;
+    auto run = [&] {
+        check.done = false;
+        client->updateSession([&](auto session, const JAErrorOpt &error) {
+            check.session = session;
+            check.error = error;
+            check.done = true;
+            delegate->events.append(QStringLiteral("callback"));
+        });
+        ASSERT_TRUE(waitFor([&] { return check.done; }));
+    };
+    run();
+    ASSERT_TRUE(check.session) << check.error->description().toStdString();
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("valid"), QStringLiteral("callback")}));
+    EXPECT_TRUE(server.requests().last().header("cookie").contains("JSESSIONID="));
+
+    server.expireSessions();
+    delegate->events.clear();
+    run();
+    EXPECT_FALSE(check.session);
+    ASSERT_TRUE(check.error);
+    EXPECT_EQ(check.error->code(), 401);
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("callback"), QStringLiteral("invalid")}));
+    EXPECT_TRUE(client->jaSession()) << "the last valid session object is kept";
+
+    // A 200 answer that isn't JSON is no valid session.
+    server.failNext(QStringLiteral("/rest/auth/1/session"), 200, "<html>maintenance</html>", "text/html");
+    delegate->events.clear();
+    run();
+    ASSERT_TRUE(check.error);
+    EXPECT_EQ(check.error->domain(), kFatalErrorDomain);
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("callback"), QStringLiteral("invalid")}));
+}
+
+TEST_F(JiraTest, LogoutEndsTheSessionOnTheServerAndForgetsItHere)
+{
+    logIn();
+    const auto oldSession = client->jaSession();
+    bool done = false;
+    JAErrorOpt result;
+    client->logout([&](const JAErrorOpt &error) {
+        result = error;
+        done = true;
+        delegate->events.append(QStringLiteral("callback"));
+    });
+    // Forgotten at once, before the answer.
+    EXPECT_EQ(client->cookieJar().count(), 0);
+    EXPECT_FALSE(settings().contains(kJiraURL));
+    EXPECT_FALSE(settings().contains(kSessionNameDefaultsKey));
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(result) << result->description().toStdString();
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("invalid"), QStringLiteral("callback")}));
+    const auto deletes = server.requestsTo(QStringLiteral("/rest/auth/1/session"));
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0].method, QByteArray("DELETE"));
+    EXPECT_TRUE(deletes[0].header("cookie").contains("JSESSIONID="));
+    EXPECT_EQ(server.sessionCount(), 0);
+    EXPECT_EQ(keychain().size(), 0);
+    EXPECT_EQ(client->jaSession(), oldSession);
+
+    // With the server text gone, the next check fails without sending anything.
+    server.clearRequests();
+    bool checked = false;
+    client->updateSession([&](auto, const JAErrorOpt &error) {
+        EXPECT_TRUE(error);
+        checked = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return checked; }));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(JiraTest, LogoutWhoseRequestIsDroppedCallsBackOnceWithTheError)
+{
+    logIn();
+    // Qt resends an idempotent request once on a fresh connection; every attempt is dropped.
+    server.dropNext(QStringLiteral("/rest/auth/1/session"), 5);
+    int calls = 0;
+    JAErrorOpt result;
+    client->logout([&](const JAErrorOpt &error) {
+        result = error;
+        ++calls;
+        delegate->events.append(QStringLiteral("callback"));
+    });
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->domain(), kTransportErrorDomain);
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("callback"), QStringLiteral("invalid")}));
+    EXPECT_EQ(keychain().size(), 0);
+}
+
+TEST_F(JiraTest, MovingToAnotherServerForgetsTheSession)
+{
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return keychain().size() == 1; }));
+    client->setHost(server.baseUrl());  // the same server: nothing changes
+    QTest::qWait(20);
+    EXPECT_EQ(keychain().size(), 1);
+    EXPECT_EQ(client->cookieJar().count(), 1);
+
+    client->setHost(foreign.baseUrl());
+    EXPECT_EQ(client->cookieJar().count(), 0);
+    EXPECT_FALSE(settings().contains(kSessionNameDefaultsKey));
+    ASSERT_TRUE(waitFor([&] { return keychain().size() == 0; }));
+    bool done = false;
+    client->updateSession([&](auto, const JAErrorOpt &) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(foreign.requests().last().header("cookie").isEmpty());
+}
+
+TEST_F(JiraTest, TheDelegateIsKeptAliveUntilReplaced)
+{
+    std::weak_ptr<RecordingDelegate> watched = delegate;
+    delegate.reset();
+    EXPECT_FALSE(watched.expired());
+    client->setDelegate(nullptr);
+    EXPECT_TRUE(watched.expired());
+}

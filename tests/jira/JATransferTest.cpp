@@ -1,0 +1,415 @@
+// The data operations of the Jira client against the loopback server: current user and avatar,
+// issue with its attachments, upload and download.
+#include "tests/jira/JiraTestFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <thread>
+
+using namespace tressok;
+using zk::test::JiraServer;
+using zk::test::JiraTest;
+
+namespace {
+struct DownloadReport {
+    qint64 first;
+    qint64 second;
+    JAErrorOpt error;
+    bool finished;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(JAModel, AttachmentDatesSizesAndEmptyReplies)
+{
+    const struct {
+        const char *created;
+        const char *utc;  // empty: no date
+    } dates[] = {
+        {"2017-03-15T10:20:30.123+0300", "2017-03-15T07:20:30.123Z"},
+        {"2017-03-15T10:20:30.5-0130", "2017-03-15T11:50:30.500Z"},
+        {"2017-03-15T10:20:30+0300", ""},
+        {"15.03.2017 10:20", ""},
+    };
+    for (const auto &d : dates) {
+        const auto date = JAAttachmentObject::parseDate(QString::fromUtf8(d.created));
+        EXPECT_EQ(date ? date->toString(Qt::ISODateWithMs) : QString(), QString::fromUtf8(d.utc)) << d.created;
+    }
+    const struct {
+        QJsonValue size;
+        quint64 expected;
+    } sizes[] = {{QJsonValue(2048.0), 2048}, {QJsonValue(QStringLiteral("4096")), 4096},
+                 {QJsonValue(QJsonValue::Undefined), 0}, {QJsonValue(QStringLiteral("big")), 0}, {QJsonValue(-5.0), 0}};
+    for (const auto &s : sizes) {
+        QJsonObject json{{QStringLiteral("filename"), QStringLiteral("a.vornic")}};
+        if (!s.size.isUndefined())
+            json.insert(QStringLiteral("size"), s.size);
+        EXPECT_EQ(JAAttachmentObject(json).size(), s.expected);
+    }
+    EXPECT_TRUE(JAIssueObject(QJsonObject{}).attachments().isEmpty());
+    EXPECT_TRUE(JAIssueObject(QJsonObject{{QStringLiteral("fields"), QJsonObject{}}}).attachments().isEmpty());
+    const JAUser nobody(QJsonArray{1, 2});
+    EXPECT_TRUE(nobody.name().isNull());
+    EXPECT_TRUE(nobody.avatarUrl().isNull());
+}
+
+TEST(JAModel, JsonFragmentsAndIssueKeys)
+{
+    EXPECT_EQ(JAController::jsonSerialization("\"text\"").value_or(QJsonValue()), QJsonValue(QStringLiteral("text")));
+    EXPECT_EQ(JAController::jsonSerialization("42").value_or(QJsonValue()), QJsonValue(42));
+    EXPECT_FALSE(JAController::jsonSerialization("<html>"));
+    EXPECT_FALSE(JAController::jsonSerialization("1, 2"));
+    EXPECT_FALSE(JAController::jsonSerialization(""));
+    for (const char *good : {"PROJ-123", "ab_c-1", "\u00C4RGER-7"})
+        EXPECT_TRUE(JAController::isValidIssueKey(QString::fromUtf8(good))) << good;
+    for (const char *bad : {"", "PROJ 1", "../x", "A/B", "A?b=1", "A%2F", "A#1", "A\n1"})
+        EXPECT_FALSE(JAController::isValidIssueKey(QString::fromUtf8(bad))) << bad;
+}
+
+TEST_F(JiraTest, CurrentUserAndAvatarNeverShowTheCookieToAForeignHost)
+{
+    // alice's avatar lies on another host; bob's on the server itself.
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(path(QStringLiteral("a.png")));
+    foreign.setStaticFile(QStringLiteral("/avatars/alice.png"), readFile(path(QStringLiteral("a.png"))), "image/png");
+    server.addUser({QStringLiteral("alice"), QStringLiteral("pa55 w\"rd"), QStringLiteral("Alice Doe"),
+                    QStringLiteral("alice@example.com"), QStringLiteral("alice"), QStringLiteral("Europe/Berlin"),
+                    foreign.baseUrl() + QStringLiteral("avatars/alice.png")});
+    logIn();
+
+    std::shared_ptr<JAUser> user;
+    bool done = false;
+    client->getCurrentUser([&](auto got, const JAErrorOpt &) {
+        user = got;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->name(), QStringLiteral("alice"));
+    EXPECT_EQ(user->displayName(), QStringLiteral("Alice Doe"));
+    EXPECT_EQ(user->email(), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(user->timeZone(), QStringLiteral("Europe/Berlin"));
+    EXPECT_EQ(user->avatarUrl(), foreign.baseUrl() + QStringLiteral("avatars/alice.png"));
+    EXPECT_TRUE(server.requests().last().header("cookie").contains("JSESSIONID="));
+
+    QByteArray bytes;
+    done = false;
+    client->sendGetRequest(user->avatarUrl(), [&](const QByteArray &reply, const JAErrorOpt &error, const JAResponse &) {
+        EXPECT_FALSE(error);
+        bytes = reply;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(QImage::fromData(bytes).isNull());
+    ASSERT_EQ(foreign.requests().size(), 1);
+    EXPECT_TRUE(foreign.requests()[0].header("cookie").isEmpty());
+
+    // A non-http address is refused without a request.
+    done = false;
+    client->sendGetRequest(QStringLiteral("file:///etc/passwd"), [&](const QByteArray &, const JAErrorOpt &error, const JAResponse &) {
+        EXPECT_TRUE(error);
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+}
+
+TEST_F(JiraTest, IssueWithAttachmentsAndRefusedKeys)
+{
+    JiraServer::Attachment a;
+    a.filename = QStringLiteral("A.vornic");
+    a.content = "aaa";
+    a.created = QStringLiteral("2017-03-15T10:20:30.123+0300");
+    JiraServer::Attachment b;
+    b.filename = QStringLiteral("B.txt");
+    b.created = QStringLiteral("2017-03-16T10:20:30+0300");
+    b.size = QStringLiteral("1234");
+    server.addIssue(QStringLiteral("PROJ-1"), {a, b});
+    logIn();
+
+    std::shared_ptr<JAIssueObject> issue;
+    JAErrorOpt failure;
+    bool done = false;
+    auto fetch = [&](const QString &key) {
+        done = false;
+        issue.reset();
+        failure.reset();
+        client->getIssueObject(key, [&](auto got, const JAErrorOpt &error) {
+            issue = got;
+            failure = error;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    };
+    fetch(QStringLiteral("PROJ-1"));
+    ASSERT_TRUE(issue);
+    ASSERT_EQ(issue->attachments().size(), 2);
+    const auto &first = *issue->attachments()[0];
+    EXPECT_EQ(first.name(), QStringLiteral("A.vornic"));
+    EXPECT_EQ(first.size(), 3u);
+    ASSERT_TRUE(first.date());
+    EXPECT_EQ(first.date()->toString(Qt::ISODateWithMs), QStringLiteral("2017-03-15T07:20:30.123Z"));
+    EXPECT_TRUE(first.downloadLink().startsWith(server.baseUrl() + QStringLiteral("secure/attachment/")));
+    EXPECT_TRUE(first.ID().isString());
+    EXPECT_EQ(issue->attachments()[1]->size(), 1234u);
+    EXPECT_FALSE(issue->attachments()[1]->date());
+
+    fetch(QStringLiteral("NOPE-9"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), 404);
+    EXPECT_EQ(failure->description(), QStringLiteral("Issue Does Not Exist"));
+
+    server.clearRequests();
+    for (const char *bad : {"../../rest/auth/1/session", "PROJ-1?expand=x", "PROJ 1", ""}) {
+        fetch(QString::fromUtf8(bad));
+        ASSERT_TRUE(failure) << bad;
+        EXPECT_EQ(failure->code(), JAError::InvalidIssueKey);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(JiraTest, UploadSendsAByteExactMultipartBodyWithAQuotedName)
+{
+    server.addIssue(QStringLiteral("PROJ-1"));
+    logIn();
+    QByteArray content(300 * 1024, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    writeFile(path(QStringLiteral("up.vornic")), content);
+
+    const QString name = QStringLiteral("my \"big\" file\\v2\r\n.vornic");
+    QList<QPair<qint64, qint64>> progress;
+    bool done = false;
+    JAErrorOpt result;
+    client->uploadFileInIssue(path(QStringLiteral("up.vornic")), name, QStringLiteral("PROJ-1"),
+                              [&](const JAErrorOpt &error) {
+                                  result = error;
+                                  done = true;
+                              },
+                              [&](qint64 sent, qint64 total) { progress.append({sent, total}); });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(result) << result->description().toStdString();
+
+    const QByteArray boundary("-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-16f8d24075108476");
+    const QByteArray expected = "--" + boundary + "\r\n" +
+                                "Content-Disposition: form-data; name=\"file\"; filename=\"my \\\"big\\\" file\\\\v2.vornic\"\r\n"
+                                "Content-Type: application/octet-stream\r\n\r\n" +
+                                content + "\r\n--" + boundary + "--\r\n";
+    const auto posts = server.requestsTo(QStringLiteral("/attachments"));
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_TRUE(posts[0].body == expected);
+    EXPECT_EQ(posts[0].header("x-atlassian-token"), QByteArray("no-check"));
+    EXPECT_EQ(posts[0].header("content-type"), "multipart/form-data; boundary=" + boundary);
+    EXPECT_TRUE(posts[0].header("cookie").contains("JSESSIONID="));
+    ASSERT_EQ(server.attachments(QStringLiteral("PROJ-1")).size(), 1);
+    EXPECT_EQ(server.attachments(QStringLiteral("PROJ-1"))[0].filename, QStringLiteral("my \"big\" file\\v2.vornic"));
+    EXPECT_EQ(server.attachments(QStringLiteral("PROJ-1"))[0].content, content);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), qMakePair(qint64(expected.size()), qint64(expected.size())));
+
+    // The progress callback belongs to that upload alone: a later request doesn't reach it.
+    const auto reports = progress.size();
+    logIn();
+    EXPECT_EQ(progress.size(), reports);
+}
+
+TEST_F(JiraTest, UploadResultTable)
+{
+    server.addIssue(QStringLiteral("PROJ-1"));
+    logIn();
+    writeFile(path(QStringLiteral("f.vornic")), "bytes");
+    const struct {
+        const char *label;
+        int status;        // 0: the server answers normally
+        QByteArray body;
+        QByteArray type;
+        const char *key;
+        const char *file;
+        const char *domain;  // nullptr: success
+        int code;
+    } cases[] = {
+        {"created", 0, {}, {}, "PROJ-1", "f.vornic", nullptr, 0},
+        {"empty array", 200, "[]", "application/json", "PROJ-1", "f.vornic", nullptr, 0},
+        {"error object", 400, R"({"error":"Too big","errorMessages":[]})", "application/json", "PROJ-1", "f.vornic", "Too big", 400},
+        {"empty object", 200, "{}", "application/json", "PROJ-1", "f.vornic", "Fatal error", 200},
+        {"array with 500", 500, "[]", "application/json", "PROJ-1", "f.vornic", "Fatal error", 500},
+        {"html", 200, "<html></html>", "text/html", "PROJ-1", "f.vornic", "Fatal error", 200},
+        {"no such issue", 0, {}, {}, "NOPE-1", "f.vornic", "Fatal error", 404},
+        {"bad key", 0, {}, {}, "PROJ 1", "f.vornic", "Jira input", JAError::InvalidIssueKey},
+        {"unreadable file", 0, {}, {}, "PROJ-1", "missing.vornic", "File error", 0},
+    };
+    for (const auto &c : cases) {
+        server.clearRequests();
+        if (c.status)
+            server.failNext(QStringLiteral("/attachments"), c.status, c.body, c.type);
+        bool done = false;
+        JAErrorOpt result;
+        client->uploadFileInIssue(path(QString::fromUtf8(c.file)), QStringLiteral("f.vornic"), QString::fromUtf8(c.key),
+                                  [&](const JAErrorOpt &error) {
+                                      result = error;
+                                      done = true;
+                                  },
+                                  {});
+        ASSERT_TRUE(waitFor([&] { return done; })) << c.label;
+        if (!c.domain) {
+            EXPECT_FALSE(result) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.label;
+        EXPECT_EQ(result->domain(), QString::fromUtf8(c.domain)) << c.label;
+        EXPECT_EQ(result->code(), c.code) << c.label;
+        if (result->domain() == kInputErrorDomain || result->domain() == kFileErrorDomain) {
+            EXPECT_TRUE(server.requests().isEmpty()) << c.label;
+        }
+    }
+}
+
+TEST_F(JiraTest, UploadCanBeCancelledAndStartedFromAnotherThread)
+{
+    server.addIssue(QStringLiteral("PROJ-1"));
+    logIn();
+    writeFile(path(QStringLiteral("f.vornic")), "bytes");
+    server.stallNext(QStringLiteral("/attachments"));
+    bool done = false;
+    JAErrorOpt result;
+    std::thread starter([&] {
+        client->uploadFileInIssue(path(QStringLiteral("f.vornic")), QStringLiteral("f.vornic"), QStringLiteral("PROJ-1"),
+                                  [&](const JAErrorOpt &error) {
+                                      result = error;
+                                      done = true;
+                                  },
+                                  {});
+    });
+    starter.join();
+    ASSERT_TRUE(waitFor([&] { return !server.requestsTo(QStringLiteral("/attachments")).isEmpty(); }));
+    client->cancelUpload();
+    EXPECT_FALSE(done) << "reported inside cancelUpload";
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isCancelled());
+}
+
+class JiraDownloadTest : public JiraTest {
+protected:
+    void SetUp() override
+    {
+        JiraTest::SetUp();
+        content = QByteArray(256 * 1024, 'x');
+        JiraServer::Attachment a;
+        a.filename = QStringLiteral("A.vornic");
+        a.content = content;
+        server.addIssue(QStringLiteral("PROJ-1"), {a});
+        link = server.baseUrl() + QStringLiteral("secure/attachment/") + server.attachments(QStringLiteral("PROJ-1"))[0].id +
+               QStringLiteral("/A.vornic");
+        savePath = path(QStringLiteral("A.vornic.vornic"));
+        logIn();
+    }
+
+    void start(const QString &address)
+    {
+        reports.clear();
+        client->downloadFile(address, [this](qint64 a, qint64 b, const JAErrorOpt &error, bool finished) {
+            reports.append({a, b, error, finished});
+        }, savePath);
+    }
+    bool ended() const { return !reports.isEmpty() && (reports.last().finished || reports.last().error); }
+
+    QByteArray content;
+    QString link;
+    QString savePath;
+    QList<DownloadReport> reports;
+};
+
+TEST_F(JiraDownloadTest, DownloadReportsProgressAndReplacesTheFileOnceWhole)
+{
+    writeFile(savePath, "the previous download");
+    server.setContentPacing(32 * 1024, 5);
+    start(link);
+    ASSERT_TRUE(waitFor([&] { return ended(); }));
+    QTest::qWait(50);
+    ASSERT_GE(reports.size(), 3);
+    qint64 total = 0;
+    for (int i = 0; i + 1 < reports.size(); ++i) {
+        total += reports[i].first;
+        EXPECT_EQ(reports[i].second, total);
+        EXPECT_FALSE(reports[i].finished);
+        EXPECT_FALSE(reports[i].error);
+    }
+    EXPECT_EQ(total, content.size());
+    EXPECT_TRUE(reports.last().finished);
+    EXPECT_EQ(reports.last().first, 100);
+    EXPECT_FALSE(reports.last().error);
+    EXPECT_TRUE(readFile(savePath) == content);
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/secure/attachment/")).last().header("cookie").contains("JSESSIONID="));
+    EXPECT_EQ(QDir(path(QString())).entryList(QDir::Files).size(), 2) << "no partial files are left";
+}
+
+TEST_F(JiraDownloadTest, FailedCancelledAndCutDownloadsLeaveTheOldFile)
+{
+    const struct {
+        const char *label;
+        std::function<void(JiraServer &)> arrange;
+        bool cancel;
+    } cases[] = {
+        {"404", [](JiraServer &s) { s.failNext(QStringLiteral("/secure/"), 404, R"({"errorMessages":["gone"]})"); }, false},
+        {"cut short", [](JiraServer &s) { s.truncateNext(QStringLiteral("/secure/"), 5); }, false},
+        {"cancelled", [](JiraServer &s) { s.setContentPacing(8 * 1024, 20); }, true},
+    };
+    for (const auto &c : cases) {
+        writeFile(savePath, "the previous download");
+        server.setContentPacing(0, 0);
+        server.clearFaults();
+        c.arrange(server);
+        start(link);
+        if (c.cancel) {
+            ASSERT_TRUE(waitFor([&] { return !reports.isEmpty(); })) << c.label;
+            client->cancelDownload();
+        }
+        ASSERT_TRUE(waitFor([&] { return ended(); })) << c.label;
+        QTest::qWait(50);
+        const auto &last = reports.last();
+        EXPECT_FALSE(last.finished) << c.label;
+        ASSERT_TRUE(last.error) << c.label;
+        EXPECT_EQ(last.first, 0);
+        EXPECT_EQ(last.second, 0);
+        EXPECT_EQ(last.error->isCancelled(), c.cancel) << c.label;
+        for (int i = 0; i + 1 < reports.size(); ++i)
+            EXPECT_FALSE(reports[i].error || reports[i].finished) << c.label << ": only one end report";
+        EXPECT_EQ(readFile(savePath), QByteArray("the previous download")) << c.label;
+        EXPECT_EQ(QDir(path(QString())).entryList(QDir::Files).size(), 2) << c.label;
+    }
+}
+
+TEST_F(JiraDownloadTest, ANewDownloadAbandonsTheOneBefore)
+{
+    server.setContentPacing(8 * 1024, 20);
+    QList<DownloadReport> earlier;
+    client->downloadFile(link, [&](qint64 a, qint64 b, const JAErrorOpt &error, bool finished) {
+        earlier.append({a, b, error, finished});
+    }, savePath);
+    ASSERT_TRUE(waitFor([&] { return !earlier.isEmpty(); }));
+    const auto heard = earlier.size();
+    server.setContentPacing(0, 0);
+    start(link);
+    ASSERT_TRUE(waitFor([&] { return ended(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(reports.last().finished);
+    EXPECT_EQ(earlier.size(), heard) << "the earlier download's callback hears nothing more";
+    EXPECT_TRUE(readFile(savePath) == content);
+}

@@ -1,0 +1,78 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <optional>
+
+#include "platform/Keychain.h"
+
+using zk::platform::KeychainResult;
+using zk::platform::MemorySecretStore;
+using zk::platform::QtKeychainStore;
+using zk::platform::SecretStore;
+
+namespace {
+// Runs one operation and waits for its single report, checking that it never arrives inside the call.
+template <typename Start>
+KeychainResult runOp(Start start)
+{
+    std::optional<KeychainResult> result;
+    int reports = 0;
+    start([&](const KeychainResult &r) {
+        result = r;
+        ++reports;
+    });
+    EXPECT_EQ(reports, 0) << "reported inside the call";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 20000));
+    QTest::qWait(10);
+    EXPECT_EQ(reports, 1);
+    return result.value_or(KeychainResult{KeychainResult::Status::Failed, {}, QStringLiteral("no report")});
+}
+
+void roundTrip(SecretStore &store, const QString &service)
+{
+    const QString key = QStringLiteral("https://jira.example.com/");
+    const QByteArray secret("s3cr\0et", 7);
+    auto missing = runOp([&](auto cb) { store.read(service, key, cb); });
+    EXPECT_EQ(missing.status, KeychainResult::Status::NotFound);
+
+    EXPECT_TRUE(runOp([&](auto cb) { store.write(service, key, secret, cb); }).ok());
+    auto read = runOp([&](auto cb) { store.read(service, key, cb); });
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.data, secret);
+
+    EXPECT_TRUE(runOp([&](auto cb) { store.write(service, key, QByteArray("newer"), cb); }).ok());
+    EXPECT_EQ(runOp([&](auto cb) { store.read(service, key, cb); }).data, QByteArray("newer"));
+
+    EXPECT_TRUE(runOp([&](auto cb) { store.remove(service, key, cb); }).ok());
+    EXPECT_EQ(runOp([&](auto cb) { store.read(service, key, cb); }).status, KeychainResult::Status::NotFound);
+    // Removing what is gone is no failure.
+    EXPECT_TRUE(runOp([&](auto cb) { store.remove(service, key, cb); }).ok());
+}
+} // namespace
+
+TEST(Keychain, MemoryStoreRoundTripAndFailures)
+{
+    MemorySecretStore store;
+    roundTrip(store, QStringLiteral("zk-test"));
+    store.setFailure(KeychainResult::Status::NoBackend);
+    auto failed = runOp([&](auto cb) { store.write(QStringLiteral("s"), QStringLiteral("k"), "v", cb); });
+    EXPECT_EQ(failed.status, KeychainResult::Status::NoBackend);
+    EXPECT_FALSE(failed.error.isEmpty());
+    EXPECT_EQ(store.size(), 0);
+}
+
+// The system keychain, for real: runs under ./zk test, which starts a Secret Service for the run.
+TEST(Keychain, SystemKeychainRoundTrip)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus, so no Secret Service";
+    QtKeychainStore store;
+    const QString service = QStringLiteral("zk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto probe = runOp([&](auto cb) { store.write(service, QStringLiteral("probe"), "x", cb); });
+    if (probe.status == KeychainResult::Status::NoBackend || probe.status == KeychainResult::Status::Denied ||
+        probe.status == KeychainResult::Status::Failed)
+        GTEST_SKIP() << "no usable Secret Service: " << probe.error.toStdString();
+    runOp([&](auto cb) { store.remove(service, QStringLiteral("probe"), cb); });
+    roundTrip(store, service);
+}
