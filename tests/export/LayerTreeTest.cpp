@@ -401,7 +401,7 @@ TEST(LayerRecord, ShadowWalkReachesEveryHandledAncestor)
 
 TEST(LayerRecord, ARenderedShapeTakesTheRenderedAreaAsFrameAndName)
 {
-    const QString cls = s("MSExportRequest");
+    const QString cls = s("MSExportRequest class");
     const QString selector = s("exportRequestsFromExportableLayer:");
     const host::Method *previous = host::ClassRegistry::findMethod(cls, selector);
     const host::Method saved = previous ? *previous : host::Method();

@@ -127,7 +127,7 @@ TEST(FrameRecord, ReadsTheFrameAndHashesOnlyTheSize)
 
 TEST(FrameRecord, ReloadWithSliceTakesTheRenderedArea)
 {
-    const QString cls = s("MSExportRequest");
+    const QString cls = s("MSExportRequest class");
     const QString selector = s("exportRequestsFromExportableLayer:");
     const host::Method *previous = host::ClassRegistry::findMethod(cls, selector);
     const host::Method saved = previous ? *previous : host::Method();

@@ -2,6 +2,7 @@
 
 #include "export/ZKCompare/ZKHashText.h"
 #include "export/ZKValidator/ZKValidator.h"
+#include "host/ExportRequest.h"
 
 namespace zk {
 
@@ -17,12 +18,12 @@ host::Rect rectOf(const host::Value &object, const QString &key)
     return ZKValidator::getValueIfObj(holder, QStringLiteral("rect")).toRect();
 }
 
-// A message to a class of the host: the class answers through a receiver of that class.
+// A message to a class of the host: the class answers through its class object.
 host::Value sendToClass(const QString &className, const QString &selector, const host::List &args)
 {
-    if (className.isEmpty() || !host::ClassRegistry::findMethod(className, selector))
+    const host::ObjectPtr receiver = host::classNamed(className);
+    if (!receiver || !receiver->respondsTo(selector))
         return {};
-    const host::ObjectPtr receiver = host::Object::create(className);
     return receiver->send(selector, args);
 }
 } // namespace
