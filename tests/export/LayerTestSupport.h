@@ -15,23 +15,13 @@
 #include "export/ZKLayer/ZKLayerCreator/ZKLayerCreator.h"
 #include "export/ZKValidator/ZKValidator.h"
 #include "host/Object.h"
+#include "host/loader/Paths.h"
 
 namespace zk::test {
 
 inline host::ObjectPtr rectObject(host::Rect r)
 {
     return host::makeObject(s("MSRect"), {{s("rect"), r}});
-}
-
-inline host::BezierPath rectanglePath(double width, double height)
-{
-    host::BezierPath path;
-    path.moveTo({0, 0});
-    path.lineTo({width, 0});
-    path.lineTo({width, height});
-    path.lineTo({0, height});
-    path.close();
-    return path;
 }
 
 inline host::ObjectPtr solidStyle(double red = 1, double green = 0, double blue = 0)
@@ -58,7 +48,7 @@ inline host::ObjectPtr makeLayer(const char *className, const QString &name, hos
     layer->setValue(s("rotation"), 0.0);
     layer->setValue(s("frame"), rectObject(frame));
     layer->setValue(s("absoluteRect"), rectObject({origin.x + frame.x, origin.y + frame.y, frame.width, frame.height}));
-    layer->setValue(s("bezierPath"), rectanglePath(frame.width, frame.height));
+    layer->setValue(s("bezierPath"), host::loader::rectanglePath(frame.width, frame.height));
     layer->setValue(s("style"), solidStyle());
     return layer;
 }
