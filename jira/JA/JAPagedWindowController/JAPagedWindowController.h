@@ -5,12 +5,12 @@
 // it is made; the slot keeps it alive, and so does its own window while that is on screen.
 #include "jira/JA/JAController/JAController.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <memory>
 
-class QDialog;
 class QWidget;
 
 namespace tressok {
