@@ -110,8 +110,11 @@ TEST_F(VNJiraUploadTest, TheFirstSheetEverLogsTheSessionOutOnce)
     EXPECT_EQ(client->delegate(), first);
     first->beginSheet(&document);
     ASSERT_TRUE(waitFor([&] { return first->loginViewContainer->isVisible(); }));
-    EXPECT_EQ(server.sessionCount(), 0);
-    EXPECT_EQ(server.requestsTo(QStringLiteral("/rest/auth/1/session")).first().method, QByteArray("DELETE"));
+    // The session check fails at once (the log-out forgot the server); the server hears the log-out.
+    ASSERT_TRUE(waitFor([&] { return server.sessionCount() == 0; }));
+    const auto sessionRequests = server.requestsTo(QStringLiteral("/rest/auth/1/session"));
+    ASSERT_EQ(sessionRequests.size(), 1);
+    EXPECT_EQ(sessionRequests.first().method, QByteArray("DELETE"));
     EXPECT_EQ(first->window()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(first->window()->parentWidget(), &document);
 
