@@ -25,20 +25,10 @@
 using namespace tressok;
 using zk::test::JiraServer;
 using zk::test::JiraTest;
+using zk::test::fileBytes;
+using zk::test::typeInto;
 
 namespace {
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->clear();
-    QTest::keyClicks(field, text);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 JiraServer::Attachment attachment(const QString &name, const QByteArray &content, const QString &created)
 {
@@ -87,7 +77,7 @@ protected:
     {
         JADownloadBodyViewController *body = wc.bodyViewController;
         EXPECT_TRUE(waitFor([&] { return body->isVisible() && body->getAttachButton->isEnabled(); }));
-        type(body->issueKeyTextField, key);
+        typeInto(body->issueKeyTextField, key);
         QTest::mouseClick(body->getAttachButton, Qt::LeftButton);
         JAListAttachedFilesWindow *list = body->jaListAttachedWindow;
         EXPECT_TRUE(waitFor([&] { return list->isVisible(); })) << key.toStdString();
@@ -117,9 +107,9 @@ TEST_F(JMWindowTest, WithoutASessionTheLogInPageLeadsToTheDownloadPage)
         JALoginWindow *form = wc->jaLoginWindow;
         EXPECT_TRUE(form->view()->isVisible());
         EXPECT_EQ(wc->window()->size(), wc->loginViewContainer->size());
-        type(form->hostTextField, server.baseUrl());
-        type(form->emailTextField, QStringLiteral("alice"));
-        type(form->passwordTextField, QStringLiteral("pa55 w\"rd"));
+        typeInto(form->hostTextField, server.baseUrl());
+        typeInto(form->emailTextField, QStringLiteral("alice"));
+        typeInto(form->passwordTextField, QStringLiteral("pa55 w\"rd"));
         QTest::mouseClick(form->loginButton, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return wc->downloadViewContainer->isVisible(); }));
         EXPECT_FALSE(wc->loginViewContainer->isVisible());
@@ -172,7 +162,7 @@ TEST_F(JMWindowTest, TheListShowsPackagesNewestFirstAndSaysWhyALookUpShowsNothin
         // A look-up that finds nothing says why and opens no sheet.
         JADownloadBodyViewController *body = wc->bodyViewController;
         for (const QString &key : {QStringLiteral("NOPE-9"), QStringLiteral("PROJ 1")}) {
-            type(body->issueKeyTextField, key);
+            typeInto(body->issueKeyTextField, key);
             QTest::mouseClick(body->getAttachButton, Qt::LeftButton);
             ASSERT_TRUE(waitFor([&] { return !body->errorLabel->text().isEmpty(); })) << key.toStdString();
             EXPECT_FALSE(list->isVisible());
@@ -207,7 +197,7 @@ TEST_F(JMWindowTest, ADownloadShowsProgressThenDoneAndRunHandsBackItsPath)
         EXPECT_EQ(list->cancelButton->text(), QStringLiteral("Close"));
         firstPath = list->path;
         EXPECT_EQ(firstPath, QDir(downloadFolder()).filePath(QStringLiteral("B.vornic.vornic")));
-        EXPECT_TRUE(readFile(firstPath) == newer);
+        EXPECT_TRUE(fileBytes(firstPath) == newer);
         wc->window()->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-download-window-with-list.png"));
         list->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-download-done.png"));
 
@@ -225,7 +215,7 @@ TEST_F(JMWindowTest, ADownloadShowsProgressThenDoneAndRunHandsBackItsPath)
     });
     const QString second = QDir(downloadFolder()).filePath(QStringLiteral("A.vornic.vornic"));
     EXPECT_EQ(calls, QStringList{second});
-    EXPECT_TRUE(readFile(second) == older);
+    EXPECT_TRUE(fileBytes(second) == older);
     EXPECT_EQ(log.count(QStringLiteral("Download Action 0")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Download Action 1")), 1);
 }

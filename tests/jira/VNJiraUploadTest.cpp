@@ -25,14 +25,10 @@
 using namespace tressok;
 using zk::test::JiraServer;
 using zk::test::JiraTest;
+using zk::test::fileBytes;
+using zk::test::typeInto;
 
 namespace {
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->clear();
-    QTest::keyClicks(field, text);
-}
 
 class VNJiraUploadTest : public JiraTest {
 protected:
@@ -75,7 +71,7 @@ protected:
     JAUploadingWindow *upload(VNJiraUpload &sheet, const QString &key)
     {
         JAUploadBodyViewController *body = sheet.bodyViewController;
-        type(body->taskTextField, key);
+        typeInto(body->taskTextField, key);
         QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
         JAUploadingWindow *progress = body->jaUploadingWindow;
         EXPECT_TRUE(progress->isVisible());
@@ -183,7 +179,7 @@ TEST_F(VNJiraUploadTest, AFailedOrCancelledUploadKeepsThePackageForAnotherTry)
 
     // Cancelled while the server holds the request.
     server.stallNext(QStringLiteral("/attachments"));
-    type(body->taskTextField, QStringLiteral("PROJ-7"));
+    typeInto(body->taskTextField, QStringLiteral("PROJ-7"));
     QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !server.requestsTo(QStringLiteral("/attachments")).isEmpty(); }));
     endProgressSheet(body);

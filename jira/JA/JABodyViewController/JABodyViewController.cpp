@@ -2,15 +2,13 @@
 
 #include "jira/JA/JAController/JAController.h"
 #include "jira/JA/JAListAttachedFilesWindow/JAListAttachedFilesWindow.h"
+#include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 #include "jira/JA/UIViewStyle/UIViewStyle.h"
-#include "platform/FilePanels.h"
-#include "platform/Log.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -121,23 +119,15 @@ void JABodyViewController::setPathfile(const QString &path)
 
 void JABodyViewController::errorMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("Error"), QMessageBox::Ok, window());
-    box.setInformativeText(text);
-    box.exec();
+    runWarningAlert(window(), QStringLiteral("Error"), text);
 }
 
 void JABodyViewController::openFileAction()
 {
-    zk::platform::OpenPanelRequest request;
-    request.canChooseFiles = true;
-    request.canChooseDirectories = false;
-    request.allowsMultipleSelection = false;
     QPointer<JABodyViewController> self(this);
-    zk::platform::beginOpenPanel(window(), request, [self](const zk::platform::PanelResponse &response) {
-        if (!self || !response.ok)
-            return;
-        zk::platform::consoleLog(response.path());
-        self->setPathfile(response.path());
+    chooseOneFile(window(), [self](const QString &path) {
+        if (self)
+            self->setPathfile(path);
     });
 }
 

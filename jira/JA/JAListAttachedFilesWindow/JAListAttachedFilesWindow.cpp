@@ -2,6 +2,7 @@
 
 #include "jira/JA/JAAttachedCell/JAAttachedCell.h"
 #include "jira/JA/JAController/JAController.h"
+#include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
 
@@ -119,13 +120,7 @@ JAListAttachedFilesWindow::JAListAttachedFilesWindow(JAController *client, QWidg
 
 void JAListAttachedFilesWindow::beginSheet()
 {
-    setWindowModality(Qt::WindowModal);
-    if (QWidget *parent = parentWidget()) {
-        // Under the parent window's title bar, centred on it.
-        const QRect frame = parent->window()->geometry();
-        move(frame.x() + (frame.width() - width()) / 2, frame.y());
-    }
-    open();
+    tressok::beginSheet(this);
 }
 
 void JAListAttachedFilesWindow::showEvent(QShowEvent *event)

@@ -2,8 +2,8 @@
 
 #include "jira/JA/JAController/JAController.h"
 #include "jira/JA/JAUploadingWindow/JAUploadingWindow.h"
+#include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 #include "jira/JA/UIViewStyle/UIViewStyle.h"
-#include "platform/FilePanels.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
 
@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -240,16 +239,10 @@ bool JAUploadBodyViewController::removeTemporaryPackage(const QString &packagePa
 
 void JAUploadBodyViewController::openFileAction()
 {
-    zk::platform::OpenPanelRequest request;
-    request.canChooseFiles = true;
-    request.canChooseDirectories = false;
-    request.allowsMultipleSelection = false;
     QPointer<JAUploadBodyViewController> self(this);
-    zk::platform::beginOpenPanel(window(), request, [self](const zk::platform::PanelResponse &response) {
-        if (!self || !response.ok || response.path().isEmpty())
-            return;
-        consoleLog(response.path());
-        self->setNewPathFile(response.path(), QFileInfo(response.path()).fileName());
+    chooseOneFile(window(), [self](const QString &path) {
+        if (self)
+            self->setNewPathFile(path, QFileInfo(path).fileName());
     });
 }
 
@@ -268,9 +261,7 @@ void JAUploadBodyViewController::setUploadActualView(QWidget *v)
 
 void JAUploadBodyViewController::alert(const QString &title, const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), title, QMessageBox::Ok, window());
-    box.setInformativeText(message);
-    box.exec();
+    runWarningAlert(window(), title, message);
 }
 
 QStringList JAUploadBodyViewController::getRelativePath(const QString &folder)

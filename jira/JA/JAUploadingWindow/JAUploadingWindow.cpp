@@ -1,6 +1,7 @@
 #include "jira/JA/JAUploadingWindow/JAUploadingWindow.h"
 
 #include "jira/JA/JAController/JAController.h"
+#include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -94,12 +95,7 @@ JAUploadingWindow::JAUploadingWindow(JAController *client, QWidget *parent)
 
 void JAUploadingWindow::beginSheet()
 {
-    setWindowModality(Qt::WindowModal);
-    if (QWidget *parent = parentWidget()) {
-        const QRect frame = parent->window()->geometry();
-        move(frame.x() + (frame.width() - width()) / 2, frame.y());
-    }
-    open();
+    tressok::beginSheet(this);
 }
 
 void JAUploadingWindow::setActualView(QWidget *v)

@@ -1,6 +1,7 @@
 #include "jira/JA/VNJiraUpload/VNJiraUpload.h"
 
 #include "jira/JA/JAUploadBodyViewController/JAUploadBodyViewController.h"
+#include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 
@@ -52,16 +53,8 @@ void VNJiraUpload::setDownloadViews()
 
 void VNJiraUpload::beginSheet(QWidget *parentWindow)
 {
-    QDialog *sheet = window();
-    if (!sheet || !parentWindow)
-        return;
-    QWidget *parent = parentWindow->window();
-    sheet->setParent(parent, Qt::Dialog);
-    sheet->setWindowModality(Qt::WindowModal);
-    // Under the parent's title bar, centred on it.
-    const QRect frame = parent->geometry();
-    sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y());
-    sheet->open();
+    if (parentWindow)
+        tressok::beginSheet(window(), parentWindow);
 }
 
 } // namespace tressok
