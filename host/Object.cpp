@@ -1,5 +1,6 @@
 #include "host/Object.h"
 
+#include "host/DerivedValues.h"
 #include "platform/Log.h"
 
 #include <mutex>
@@ -433,7 +434,8 @@ ObjectPtr makeFont(const QString &postscriptName, double pointSize, const QStrin
 
 ObjectPtr makeImageData(const QByteArray &bytes)
 {
-    return makeObject(QStringLiteral("MSImageData"), {{QStringLiteral("data"), bytes}});
+    return makeObject(QStringLiteral("MSImageData"), {{QStringLiteral("data"), bytes},
+                                                       {QStringLiteral("hash"), imageDataHash(bytes)}});
 }
 
 void registerHostClasses()
@@ -471,6 +473,9 @@ void registerHostClasses()
     // Every object copies itself deeply.
     ClassRegistry::defineMethod(QStringLiteral("NSObject"), QStringLiteral("copy"),
                                 [](Object &self, const List &) -> Value { return self.copy(); });
+    // An image is its own platform image (what an image override answers under "image").
+    ClassRegistry::defineMethod(QStringLiteral("MSImageData"), QStringLiteral("image"),
+                                [](Object &self, const List &) -> Value { return self.shared_from_this(); });
     // A group takes more children; they become its own.
     ClassRegistry::defineMethod(QStringLiteral("MSLayerGroup"), QStringLiteral("addLayers:"),
                                 [](Object &self, const List &args) -> Value {

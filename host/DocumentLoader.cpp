@@ -1,0 +1,159 @@
+#include "host/DocumentLoader.h"
+
+#include "host/loader/Reader.h"
+#include "host/loader/ZipReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace host {
+
+using loader::Context;
+using loader::LoadFailure;
+
+namespace {
+
+QString failureText(const QString &name, int version, const QString &what)
+{
+    if (version > 0)
+        return QStringLiteral("The document \"%1\" (file-format version %2) can't be loaded: %3.").arg(name).arg(version).arg(what);
+    return QStringLiteral("The document \"%1\" can't be loaded: %2.").arg(name, what);
+}
+
+int readVersion(Context &context)
+{
+    const QJsonObject meta = context.readJsonEntry(QStringLiteral("meta.json"));
+    const qint64 version = loader::integer(meta, u"version", 0);
+    if (version <= 0 || version > 100000)
+        throw LoadFailure{QStringLiteral("meta.json does not give the file-format version")};
+    return static_cast<int>(version);
+}
+
+// The page entries named by document.json, in document order.
+QStringList pageEntries(const QJsonObject &document)
+{
+    const QJsonValue pages = document.value(u"pages");
+    if (!pages.isArray())
+        throw LoadFailure{QStringLiteral("document.json has no page list")};
+    QStringList entries;
+    QSet<QString> seen;
+    for (const QJsonValue &value : pages.toArray()) {
+        QString ref = value.toObject().value(u"_ref").toString();
+        if (!loader::isEntryPathInside(ref) || !ref.startsWith(QLatin1String("pages/")))
+            throw LoadFailure{QStringLiteral("the page list refers to \"%1\", which is not a page of the archive").arg(ref)};
+        if (!ref.endsWith(QLatin1String(".json")))
+            ref += QStringLiteral(".json");
+        // A page listed twice would make two pages share one set of layer IDs.
+        if (seen.contains(ref))
+            throw LoadFailure{QStringLiteral("the page list names \"%1\" more than once").arg(ref)};
+        seen.insert(ref);
+        entries.push_back(ref);
+    }
+    return entries;
+}
+
+void collectMasters(const ObjectPtr &layer, List &masters)
+{
+    for (const ObjectPtr &child : layersOf(layer)) {
+        if (child->isMemberOfClass(QStringLiteral("MSSymbolMaster")))
+            masters.emplace_back(child);
+        else if (child->isKindOfClass(QStringLiteral("MSLayerGroup")))
+            collectMasters(child, masters);
+    }
+}
+
+ObjectPtr readDocument(Context &context)
+{
+    const QJsonObject document = context.readJsonEntry(QStringLiteral("document.json"));
+    loader::LayerReader layers(context);
+
+    List pages;
+    List masters;
+    for (const QString &entry : pageEntries(document)) {
+        const QJsonObject json = context.readJsonEntry(entry);
+        if (json.value(u"_class").toString() != QLatin1String("page"))
+            throw LoadFailure{QStringLiteral("\"%1\" does not hold a page").arg(entry)};
+        ObjectPtr page = layers.read(json, {}, 0, false);
+        collectMasters(page, masters);
+        pages.emplace_back(std::move(page));
+    }
+
+    List foreignSymbols;
+    for (const QJsonValue &value : document.value(u"foreignSymbols").toArray()) {
+        const QJsonObject json = value.toObject();
+        const QJsonObject masterJson = json.value(u"symbolMaster").toObject();
+        if (masterJson.value(u"_class").toString() != QLatin1String("symbolMaster"))
+            continue; // a library entry without its master has nothing to show
+        foreignSymbols.emplace_back(makeObject(QStringLiteral("MSForeignSymbol"),
+                                               {{QStringLiteral("objectID"), json.value(u"do_objectID").toString()},
+                                                {QStringLiteral("libraryID"), json.value(u"libraryID").toString()},
+                                                {QStringLiteral("sourceLibraryName"), json.value(u"sourceLibraryName").toString()},
+                                                {QStringLiteral("symbolMaster"), layers.read(masterJson, {}, 0, false)}}));
+    }
+
+    const ObjectPtr textStyles = makeObject(
+        QStringLiteral("MSSharedObjectContainer"), {{QStringLiteral("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
+    const ObjectPtr data = makeObject(QStringLiteral("MSDocumentData"), {{QStringLiteral("objectID"), document.value(u"do_objectID").toString()},
+                                                            {QStringLiteral("pages"), std::move(pages)},
+                                                            {QStringLiteral("layerSymbols"), std::move(masters)},
+                                                            {QStringLiteral("foreignSymbols"), std::move(foreignSymbols)},
+                                                            {QStringLiteral("layerTextStyles"), textStyles}});
+    return makeObject(QStringLiteral("MSDocument"), {{QStringLiteral("documentData"), data}});
+}
+
+DocumentLoadResult failed(const QString &name, const QString &what)
+{
+    DocumentLoadResult result;
+    result.error = failureText(name, 0, what);
+    return result;
+}
+
+// The whole file is held in memory, so its size is checked before it is read.
+DocumentLoadResult tooLarge(const QString &name, qint64 size, qint64 limit)
+{
+    return failed(name, QStringLiteral("it is %1 bytes, more than the %2 bytes this loader reads").arg(size).arg(limit));
+}
+
+} // namespace
+
+DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &displayName, const LoadLimits &limits)
+{
+    if (bytes.size() > limits.maxArchiveBytes)
+        return tooLarge(displayName, bytes.size(), limits.maxArchiveBytes);
+    if (bytes.startsWith("SQLite format 3"))
+        return failed(displayName, QStringLiteral("it is in the database form of host versions before 43, which this "
+                                                  "loader can't read; saving it again in a newer host version converts it"));
+    loader::ZipReader zip(bytes, limits.maxEntries);
+    if (!zip.isOpen())
+        return failed(displayName, zip.error());
+    DocumentLoadResult result;
+    Context context(zip, limits);
+    try {
+        result.version = readVersion(context);
+        result.document = readDocument(context);
+    } catch (const LoadFailure &failure) {
+        result.document.reset();
+        result.error = failureText(displayName, result.version, failure.what);
+    } catch (const std::bad_alloc &) {
+        result.document.reset();
+        result.error = failureText(displayName, result.version, QStringLiteral("there is not enough memory to hold it"));
+    }
+    return result;
+}
+
+DocumentLoadResult loadDocument(const QString &path, const LoadLimits &limits)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(name, QStringLiteral("the file can't be read (%1)").arg(file.errorString()));
+    if (file.size() > limits.maxArchiveBytes)
+        return tooLarge(name, file.size(), limits.maxArchiveBytes);
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return failed(name, QStringLiteral("the file can't be read completely (%1)").arg(file.errorString()));
+    return loadDocumentFromData(bytes, name, limits);
+}
+
+} // namespace host

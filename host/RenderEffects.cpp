@@ -1,0 +1,146 @@
+#include "host/RenderEffects.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace host::effects {
+
+namespace {
+
+// Widths of three box filters whose sequence approximates a gaussian of deviation sigma.
+std::array<int, 3> boxSizes(double sigma)
+{
+    constexpr int n = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    const double mIdeal = (12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4.0);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < n; ++i)
+        sizes[static_cast<size_t>(i)] = i < m ? lower : upper;
+    return sizes;
+}
+
+// One box pass along a line of `count` pixels spaced `stride` apart, into a contiguous line.
+void boxLine(const quint32 *src, quint32 *dst, int count, qsizetype stride, int radius)
+{
+    const int window = 2 * radius + 1;
+    std::array<qint64, 4> sum{};
+    const auto add = [&](quint32 p, int sign) {
+        sum[0] += sign * static_cast<qint64>(p >> 24);
+        sum[1] += sign * static_cast<qint64>((p >> 16) & 0xff);
+        sum[2] += sign * static_cast<qint64>((p >> 8) & 0xff);
+        sum[3] += sign * static_cast<qint64>(p & 0xff);
+    };
+    for (int i = 0; i < std::min(radius, count); ++i)
+        add(src[i * stride], 1);
+    for (int i = 0; i < count; ++i) {
+        const int in = i + radius;
+        const int out = i - radius - 1;
+        if (in < count)
+            add(src[in * stride], 1);
+        if (out >= 0)
+            add(src[out * stride], -1);
+        const auto channel = [&](size_t c) { return static_cast<quint32>((sum[c] + window / 2) / window); };
+        dst[i] = (channel(0) << 24) | (channel(1) << 16) | (channel(2) << 8) | channel(3);
+    }
+}
+
+void boxBlur(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const qsizetype stride = image.bytesPerLine() / 4;
+    std::vector<quint32> line(static_cast<size_t>(std::max(w, h)));
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    for (int y = 0; y < h; ++y) {
+        quint32 *row = bits + y * stride;
+        boxLine(row, line.data(), w, 1, radius);
+        std::copy(line.begin(), line.begin() + w, row);
+    }
+    for (int x = 0; x < w; ++x) {
+        quint32 *column = bits + x;
+        boxLine(column, line.data(), h, stride, radius);
+        for (int y = 0; y < h; ++y)
+            column[y * stride] = line[static_cast<size_t>(y)];
+    }
+}
+
+// Maximum (grow) or minimum (shrink) of the alpha over a square window, one direction at a time,
+// into a contiguous line.
+void morphLine(const quint8 *src, quint8 *dst, int count, qsizetype stride, int radius, bool grow)
+{
+    for (int i = 0; i < count; ++i) {
+        quint8 value = grow ? 0 : 255;
+        for (int k = i - radius; k <= i + radius; ++k) {
+            const quint8 a = (k < 0 || k >= count) ? 0 : src[k * stride];
+            value = grow ? std::max(value, a) : std::min(value, a);
+        }
+        dst[i] = value;
+    }
+}
+
+} // namespace
+
+void gaussianBlur(QImage &image, double sigma)
+{
+    if (image.isNull() || !(sigma > 0.3))
+        return;
+    Q_ASSERT(image.format() == QImage::Format_ARGB32_Premultiplied);
+    for (int size : boxSizes(sigma))
+        boxBlur(image, (size - 1) / 2);
+}
+
+void spreadSilhouette(QImage &image, int radius)
+{
+    if (image.isNull())
+        return;
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<quint8> alpha(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = static_cast<quint8>(row[x] >> 24);
+    }
+    if (radius != 0) {
+        const bool grow = radius > 0;
+        const int r = std::abs(radius);
+        std::vector<quint8> line(static_cast<size_t>(std::max(w, h)));
+        for (int y = 0; y < h; ++y) {
+            quint8 *row = alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            morphLine(row, line.data(), w, 1, r, grow);
+            std::copy(line.begin(), line.begin() + w, row);
+        }
+        for (int x = 0; x < w; ++x) {
+            quint8 *column = alpha.data() + x;
+            morphLine(column, line.data(), h, w, r, grow);
+            for (int y = 0; y < h; ++y)
+                column[static_cast<qsizetype>(y) * w] = line[static_cast<size_t>(y)];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = static_cast<quint32>(alpha[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]) << 24;
+    }
+}
+
+void colorize(QImage &image, const QColor &color)
+{
+    if (image.isNull())
+        return;
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+}
+
+} // namespace host::effects

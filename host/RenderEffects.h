@@ -1,0 +1,21 @@
+#pragma once
+// Pixel effects of the renderer on premultiplied ARGB images: gaussian blur and the growing or
+// shrinking of a silhouette (shadow spread). Plain loops over the pixels, so results are the same
+// on every run and thread.
+#include <QColor>
+#include <QImage>
+
+namespace host::effects {
+
+// Blurs every channel with a gaussian of the given deviation (pixels), approximated by three box
+// passes; pixels beyond the border count as transparent.
+void gaussianBlur(QImage &image, double sigma);
+
+// Turns the image into its silhouette (black, the image's alpha) grown by radius pixels, or
+// shrunk when radius is negative.
+void spreadSilhouette(QImage &image, int radius);
+
+// Paints every pixel with the colour, keeping the image's alpha as coverage.
+void colorize(QImage &image, const QColor &color);
+
+} // namespace host::effects

@@ -1,0 +1,1251 @@
+#include "host/Renderer.h"
+
+#include "host/RenderEffects.h"
+
+#include <QFontDatabase>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// Every image of the renderer has 72 dots per inch, so a point of the document is a pixel at
+// scale 1 and text measures the same in every image of a render.
+constexpr int kDotsPerMeter = 2835; // 72 dpi
+constexpr qint64 kMaxPixels = 100'000'000;
+// Symbol instances inside masters nest at most this deep; a master that contains an instance of
+// itself stops here instead of recursing forever.
+constexpr int kMaxInstanceDepth = 32;
+
+QString str(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+Value get(const ObjectPtr &object, const char *key)
+{
+    return object ? object->valueForKey(str(key)) : Value();
+}
+
+ObjectPtr objectAt(const ObjectPtr &object, const char *key)
+{
+    return get(object, key).toObject();
+}
+
+double number(const ObjectPtr &object, const char *key, double fallback)
+{
+    const Value v = get(object, key);
+    if (!v.isNumber())
+        return fallback;
+    const double d = v.toDouble();
+    return std::isfinite(d) ? d : fallback;
+}
+
+bool flag(const ObjectPtr &object, const char *key, bool fallback)
+{
+    const Value v = get(object, key);
+    return v.isNumber() ? v.toBool() : fallback;
+}
+
+std::vector<ObjectPtr> objectsAt(const ObjectPtr &object, const char *key)
+{
+    std::vector<ObjectPtr> result;
+    for (const Value &v : get(object, key).toList()) {
+        if (ObjectPtr o = v.toObject())
+            result.push_back(std::move(o));
+    }
+    return result;
+}
+
+bool isVisible(const ObjectPtr &layer)
+{
+    return flag(layer, "isVisible", true);
+}
+
+bool isEnabled(const ObjectPtr &styleItem)
+{
+    return styleItem && flag(styleItem, "isEnabled", true);
+}
+
+QRectF frameOf(const ObjectPtr &layer)
+{
+    const Rect r = host::valueForKey(get(layer, "frame"), str("rect")).toRect();
+    return {r.x, r.y, r.width, r.height};
+}
+
+QRectF boxOf(const ObjectPtr &layer)
+{
+    const QRectF f = frameOf(layer);
+    return {0, 0, std::max(0.0, f.width()), std::max(0.0, f.height())};
+}
+
+double clamp01(double v)
+{
+    return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0);
+}
+
+// An "MSColor" (red, green, blue, alpha) or a platform "NSColor" (…Component); invalid when the
+// object has no components.
+QColor colorOf(const ObjectPtr &color)
+{
+    if (!color)
+        return {};
+    if (color->respondsTo(str("red")))
+        return QColor::fromRgbF(float(clamp01(number(color, "red", 0))), float(clamp01(number(color, "green", 0))),
+                                float(clamp01(number(color, "blue", 0))), float(clamp01(number(color, "alpha", 1))));
+    if (color->respondsTo(str("redComponent")))
+        return QColor::fromRgbF(float(clamp01(number(color, "redComponent", 0))),
+                                float(clamp01(number(color, "greenComponent", 0))),
+                                float(clamp01(number(color, "blueComponent", 0))),
+                                float(clamp01(number(color, "alphaComponent", 1))));
+    return {};
+}
+
+QPainter::CompositionMode compositionFor(int blendMode)
+{
+    switch (blendMode) {
+    case 1: return QPainter::CompositionMode_Darken;
+    case 2: return QPainter::CompositionMode_Multiply;
+    case 3: return QPainter::CompositionMode_ColorBurn;
+    case 4: return QPainter::CompositionMode_Lighten;
+    case 5: return QPainter::CompositionMode_Screen;
+    case 6: return QPainter::CompositionMode_ColorDodge;
+    case 7: return QPainter::CompositionMode_Overlay;
+    case 8: return QPainter::CompositionMode_SoftLight;
+    case 9: return QPainter::CompositionMode_HardLight;
+    case 10: return QPainter::CompositionMode_Difference;
+    case 11: return QPainter::CompositionMode_Exclusion;
+    case 17: return QPainter::CompositionMode_Plus;
+    default: return QPainter::CompositionMode_SourceOver; // hue, saturation, colour, luminosity: no Qt mode
+    }
+}
+
+QImage newImage(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    return image;
+}
+
+void setUpPainter(QPainter &painter)
+{
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+}
+
+QRect deviceRectOf(const QPainter &painter)
+{
+    return {0, 0, painter.device()->width(), painter.device()->height()};
+}
+
+// ---- geometry ----------------------------------------------------------------------------
+
+// Parent coordinates from the layer's own: its frame origin, then rotation (degrees,
+// counter-clockwise on screen) and flips about the centre of its frame.
+QTransform layerTransform(const ObjectPtr &layer)
+{
+    const QRectF f = frameOf(layer);
+    QTransform t = QTransform::fromTranslate(f.x(), f.y());
+    const double rotation = number(layer, "rotation", 0);
+    const bool flipH = flag(layer, "isFlippedHorizontal", false);
+    const bool flipV = flag(layer, "isFlippedVertical", false);
+    if (rotation != 0 || flipH || flipV) {
+        t.translate(f.width() / 2, f.height() / 2);
+        t.rotate(-rotation);
+        t.scale(flipH ? -1 : 1, flipV ? -1 : 1);
+        t.translate(-f.width() / 2, -f.height() / 2);
+    }
+    return t;
+}
+
+QPainterPath toPainterPath(const BezierPath &bezier)
+{
+    QPainterPath path;
+    for (const PathElement &e : bezier.elements) {
+        switch (e.kind) {
+        case PathElement::Kind::Move: path.moveTo(e.points[0].x, e.points[0].y); break;
+        case PathElement::Kind::Line: path.lineTo(e.points[0].x, e.points[0].y); break;
+        case PathElement::Kind::Curve:
+            path.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+            break;
+        case PathElement::Kind::Close: path.closeSubpath(); break;
+        }
+    }
+    path.setFillRule(bezier.windingRule == BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    return path;
+}
+
+bool isPathLayer(const ObjectPtr &layer)
+{
+    return layer->isKindOfClass(str("MSShapePathLayer"));
+}
+
+// The outline of a shape: its "bezierPath" when it has one, otherwise its path children combined
+// by their boolean operations (each with the ones below it).
+QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
+{
+    QPainterPath path;
+    bool anyClosed = false;
+    std::vector<ObjectPtr> parts;
+    for (const ObjectPtr &child : layersOf(layer)) {
+        if (isPathLayer(child) && isVisible(child))
+            parts.push_back(child);
+    }
+    const Value value = get(layer, "bezierPath");
+    if (parts.empty() && value.kind() == Value::Kind::PathValue) {
+        path = toPainterPath(value.toPath());
+        for (const PathElement &e : value.toPath().elements)
+            anyClosed = anyClosed || e.kind == PathElement::Kind::Close;
+    } else {
+        // Parts without an operation are simply put together (the winding rule decides what
+        // is inside, and open lines stay open); union, subtraction, intersection and difference
+        // combine closed parts with the ones below them.
+        for (size_t i = 0; i < parts.size(); ++i) {
+            bool partClosed = false;
+            const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
+            anyClosed = anyClosed || partClosed;
+            const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
+            if (i == 0 || op < 0 || !partClosed) {
+                path.addPath(part);
+                continue;
+            }
+            if (op == 0)
+                path = path.united(part);
+            else if (op == 1)
+                path = path.subtracted(part);
+            else if (op == 2)
+                path = path.intersected(part);
+            else
+                path = path.united(part).subtracted(path.intersected(part));
+        }
+    }
+    const Value rule = get(layer, "windingRule");
+    if (rule.isNumber())
+        path.setFillRule(rule.toInt() == BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    if (closed)
+        *closed = anyClosed;
+    return path;
+}
+
+bool isShape(const ObjectPtr &layer)
+{
+    return layer->isKindOfClass(str("MSShapeGroup")) || isPathLayer(layer);
+}
+
+// The area a border paints: centred on the outline, or wholly inside or outside a closed one.
+QPainterPath borderArea(const QPainterPath &path, bool closed, const ObjectPtr &border, const ObjectPtr &options)
+{
+    const double thickness = number(border, "thickness", 1);
+    if (!(thickness > 0) || path.isEmpty())
+        return {};
+    int position = static_cast<int>(number(border, "position", 0));
+    if (!closed)
+        position = 0;
+    const double width = position == 0 ? thickness : 2 * thickness;
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    switch (static_cast<int>(number(options, "lineCapStyle", 0))) {
+    case 1: stroker.setCapStyle(Qt::RoundCap); break;
+    case 2: stroker.setCapStyle(Qt::SquareCap); break;
+    default: stroker.setCapStyle(Qt::FlatCap); break;
+    }
+    switch (static_cast<int>(number(options, "lineJoinStyle", 0))) {
+    case 1: stroker.setJoinStyle(Qt::RoundJoin); break;
+    case 2: stroker.setJoinStyle(Qt::BevelJoin); break;
+    default: stroker.setJoinStyle(Qt::MiterJoin); break;
+    }
+    stroker.setMiterLimit(5);
+    if (options && flag(options, "hasDashPattern", true)) {
+        QList<qreal> dashes;
+        for (const Value &v : get(options, "dashPattern").toList()) {
+            const double d = v.toDouble();
+            dashes.append(std::isfinite(d) && d > 0 ? d / width : 0.0);
+        }
+        const bool anyDash = std::any_of(dashes.begin(), dashes.end(), [](qreal d) { return d > 0; });
+        if (anyDash) {
+            if (dashes.size() % 2 == 1)
+                dashes += dashes; // a pattern of odd length repeats with dash and gap swapped
+            stroker.setDashPattern(dashes);
+        }
+    }
+    const QPainterPath stroke = stroker.createStroke(path);
+    if (position == 1)
+        return stroke.intersected(path);
+    if (position == 2)
+        return stroke.subtracted(path);
+    return stroke;
+}
+
+struct Shadow {
+    QColor color;
+    double offsetX = 0;
+    double offsetY = 0;
+    double blur = 0;
+    double spread = 0;
+    double opacity = 1;
+
+    double reach() const { return std::max(0.0, blur + spread); }
+};
+
+std::vector<Shadow> shadowsOf(const ObjectPtr &style, const char *key)
+{
+    std::vector<Shadow> result;
+    for (const ObjectPtr &s : objectsAt(style, key)) {
+        if (!isEnabled(s))
+            continue;
+        Shadow shadow;
+        shadow.color = colorOf(objectAt(s, "color"));
+        if (!shadow.color.isValid())
+            shadow.color = QColor(0, 0, 0, 128);
+        shadow.offsetX = number(s, "offsetX", 0);
+        shadow.offsetY = number(s, "offsetY", 0);
+        shadow.blur = std::max(0.0, number(s, "blurRadius", 0));
+        shadow.spread = number(s, "spread", 0);
+        shadow.opacity = clamp01(number(objectAt(s, "contextSettings"), "opacity", 1));
+        result.push_back(shadow);
+    }
+    return result;
+}
+
+// What a layer's style asks beyond plain drawing.
+struct LayerEffects {
+    double opacity = 1;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    std::vector<Shadow> shadows;
+    double blur = 0; // gaussian layer blur radius
+
+    bool needsOwnImage() const
+    {
+        return opacity < 1 || mode != QPainter::CompositionMode_SourceOver || !shadows.empty() || blur > 0;
+    }
+};
+
+LayerEffects effectsOf(const ObjectPtr &layer)
+{
+    LayerEffects fx;
+    const ObjectPtr style = objectAt(layer, "style");
+    if (!style)
+        return fx;
+    const ObjectPtr settings = objectAt(style, "contextSettings");
+    fx.opacity = clamp01(number(settings, "opacity", 1));
+    fx.mode = compositionFor(static_cast<int>(number(settings, "blendMode", 0)));
+    fx.shadows = shadowsOf(style, "shadows");
+    const ObjectPtr blur = objectAt(style, "blur");
+    if (blur && flag(blur, "isEnabled", false) && static_cast<int>(number(blur, "type", 0)) == 0)
+        fx.blur = std::max(0.0, number(blur, "radius", 0));
+    return fx;
+}
+
+// ---- covered area --------------------------------------------------------------------------
+
+QRectF coverInParent(const ObjectPtr &layer);
+
+QRectF unite(const QRectF &a, const QRectF &b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    return a.united(b);
+}
+
+// The outline a clipping-mask layer clips its followers to, in its parent's coordinates.
+QPainterPath maskOutline(const ObjectPtr &mask)
+{
+    QPainterPath local;
+    if (isShape(mask))
+        local = shapePath(mask);
+    else
+        local.addRect(boxOf(mask));
+    return layerTransform(mask).map(local);
+}
+
+bool startsMask(const ObjectPtr &layer)
+{
+    return flag(layer, "hasClippingMask", false) && isVisible(layer);
+}
+
+// Runs the children of a group in drawing order, telling for each the clipping mask that applies
+// to it (nothing when none does): a mask clips the siblings above it until one breaks the chain
+// or starts a new mask.
+template<typename Visit>
+void forEachChild(const std::vector<ObjectPtr> &children, Visit visit)
+{
+    ObjectPtr mask;
+    for (const ObjectPtr &child : children) {
+        if (mask && (flag(child, "shouldBreakMaskChain", false) || startsMask(child)))
+            mask.reset();
+        visit(child, mask);
+        if (startsMask(child))
+            mask = child;
+    }
+}
+
+QRectF childrenCover(const std::vector<ObjectPtr> &children)
+{
+    QRectF result;
+    forEachChild(children, [&](const ObjectPtr &child, const ObjectPtr &mask) {
+        QRectF cover = coverInParent(child);
+        if (mask && !cover.isNull())
+            cover = cover.intersected(maskOutline(mask).boundingRect());
+        result = unite(result, cover);
+    });
+    return result;
+}
+
+// What the layer's content covers in its own coordinates, before shadows and blur.
+QRectF coverLocal(const ObjectPtr &layer)
+{
+    const QRectF box = boxOf(layer);
+    if (layer->isKindOfClass(str("MSArtboardGroup")) || layer->isKindOfClass(str("MSSymbolInstance")))
+        return box;
+    if (isShape(layer)) {
+        bool closed = false;
+        const QPainterPath path = shapePath(layer, &closed);
+        QRectF cover = unite(box, path.boundingRect());
+        const ObjectPtr style = objectAt(layer, "style");
+        const ObjectPtr options = objectAt(style, "borderOptions");
+        for (const ObjectPtr &border : objectsAt(style, "borders")) {
+            if (isEnabled(border))
+                cover = unite(cover, borderArea(path, closed, border, options).boundingRect());
+        }
+        return cover;
+    }
+    if (layer->respondsTo(str("layers")) && !layer->isKindOfClass(str("MSTextLayer"))
+        && !layer->isKindOfClass(str("MSBitmapLayer"))) {
+        const QRectF children = childrenCover(layersOf(layer));
+        return children.isNull() ? box : children;
+    }
+    return box;
+}
+
+QRectF withEffects(const QRectF &content, const LayerEffects &fx)
+{
+    if (content.isNull())
+        return content;
+    QRectF inner = content.adjusted(-fx.blur, -fx.blur, fx.blur, fx.blur);
+    QRectF result = inner;
+    for (const Shadow &s : fx.shadows) {
+        const double r = s.reach();
+        result = unite(result, inner.translated(s.offsetX, s.offsetY).adjusted(-r, -r, r, r));
+    }
+    return result;
+}
+
+QRectF coverInParent(const ObjectPtr &layer)
+{
+    // Slices and objects the host does not draw take no room.
+    if (!layer || !isVisible(layer) || !layer->isKindOfClass(str("MSLayer")) || layer->isKindOfClass(str("MSSliceLayer")))
+        return {};
+    const QRectF local = coverLocal(layer);
+    QRectF mapped = layerTransform(layer).mapRect(local);
+    if (mapped.isNull() && !local.isNull())
+        mapped = QRectF(layerTransform(layer).map(local.topLeft()), QSizeF(0, 0));
+    return withEffects(mapped, effectsOf(layer));
+}
+
+// Absolute position of the coordinate system the layer's frame is given in.
+QPointF parentOrigin(const ObjectPtr &layer)
+{
+    const Value absolute = host::valueForKey(get(layer, "absoluteRect"), str("rect"));
+    if (absolute.kind() == Value::Kind::RectValue) {
+        const Rect a = absolute.toRect();
+        const QRectF f = frameOf(layer);
+        return {a.x - f.x(), a.y - f.y()};
+    }
+    QPointF origin;
+    for (ObjectPtr p = layer->parent(); p; p = p->parent())
+        origin += frameOf(p).topLeft();
+    return origin;
+}
+
+// ---- drawing -------------------------------------------------------------------------------
+
+struct Context {
+    const SymbolResolver *resolver = nullptr;
+    double scale = 1;  // device pixels per document point
+    ObjectPtr root;    // the layer the request is for
+    std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
+    int depth = 0;
+};
+
+void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx);
+
+// A painter on an image covering `rect` of the target's device, drawing in the target's
+// current coordinates.
+void beginOn(QPainter &offscreen, QImage &image, const QPainter &target, const QRect &rect)
+{
+    offscreen.begin(&image);
+    setUpPainter(offscreen);
+    offscreen.setTransform(target.transform() * QTransform::fromTranslate(-rect.x(), -rect.y()));
+}
+
+void drawImageAtDevice(QPainter &painter, const QImage &image, QPointF devicePosition)
+{
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(devicePosition, image);
+    painter.restore();
+}
+
+QImage imageFromData(const ObjectPtr &imageData)
+{
+    const QByteArray bytes = get(imageData, "data").toBytes();
+    if (bytes.isEmpty())
+        return {};
+    return QImage::fromData(bytes); // undecodable bytes give a null image, drawn as nothing
+}
+
+QBrush gradientBrush(const ObjectPtr &gradient, const QRectF &box)
+{
+    std::vector<std::pair<double, QColor>> stops;
+    for (const ObjectPtr &stop : objectsAt(gradient, "stops")) {
+        QColor color = colorOf(objectAt(stop, "color"));
+        if (!color.isValid())
+            color = Qt::transparent;
+        stops.emplace_back(clamp01(number(stop, "position", 0)), color);
+    }
+    if (stops.empty())
+        return {};
+    std::stable_sort(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const Point from = get(gradient, "from").toPoint();
+    const Point to = get(gradient, "to").toPoint();
+    const QPointF f(box.x() + from.x * box.width(), box.y() + from.y * box.height());
+    const QPointF t(box.x() + to.x * box.width(), box.y() + to.y * box.height());
+    QGradientStops qtStops;
+    switch (static_cast<int>(number(gradient, "gradientType", 0))) {
+    case 1: { // radial: centred at "from", reaching "to", squeezed across by the ellipse length
+        for (const auto &s : stops)
+            qtStops.append({s.first, s.second});
+        const double radius = std::max(1e-6, std::hypot(t.x() - f.x(), t.y() - f.y()));
+        QRadialGradient radial(QPointF(0, 0), radius);
+        radial.setStops(qtStops);
+        QBrush brush(radial);
+        const double ellipse = number(gradient, "elipseLength", 1);
+        QTransform transform = QTransform::fromTranslate(f.x(), f.y());
+        transform.rotateRadians(std::atan2(t.y() - f.y(), t.x() - f.x()));
+        transform.scale(1, ellipse > 0 ? ellipse : 1);
+        brush.setTransform(transform);
+        return brush;
+    }
+    case 2: { // angular: clockwise from three o'clock around the centre of the box
+        for (auto it = stops.rbegin(); it != stops.rend(); ++it)
+            qtStops.append({1.0 - it->first, it->second});
+        QConicalGradient conical(box.center(), 0);
+        conical.setStops(qtStops);
+        return QBrush(conical);
+    }
+    default: {
+        for (const auto &s : stops)
+            qtStops.append({s.first, s.second});
+        QLinearGradient linear(f, t);
+        linear.setStops(qtStops);
+        return QBrush(linear);
+    }
+    }
+}
+
+// Fills an area with a fill or border of the style: colour, gradient or image, with the item's
+// own opacity and blend mode.
+void paintFill(QPainter &painter, const QPainterPath &area, const ObjectPtr &fill, const QRectF &box)
+{
+    if (area.isEmpty())
+        return;
+    const ObjectPtr settings = objectAt(fill, "contextSettings");
+    painter.save();
+    painter.setOpacity(painter.opacity() * clamp01(number(settings, "opacity", 1)));
+    painter.setCompositionMode(compositionFor(static_cast<int>(number(settings, "blendMode", 0))));
+    switch (static_cast<int>(number(fill, "fillType", 0))) {
+    case 1:
+        painter.fillPath(area, gradientBrush(objectAt(fill, "gradient"), box));
+        break;
+    case 4: {
+        const QImage image = imageFromData(objectAt(fill, "image"));
+        if (image.isNull() || image.width() == 0 || image.height() == 0 || box.isEmpty())
+            break;
+        const double sx = box.width() / image.width();
+        const double sy = box.height() / image.height();
+        QBrush brush(image);
+        QPainterPath clipped = area;
+        switch (static_cast<int>(number(fill, "patternFillType", 1))) {
+        case 0: { // tile at the image's own size
+            const double tileScale = std::max(1e-3, number(fill, "patternTileScale", 1));
+            QTransform tileTransform = QTransform::fromTranslate(box.x(), box.y());
+            tileTransform.scale(tileScale, tileScale);
+            brush.setTransform(tileTransform);
+            break;
+        }
+        case 2: // stretch
+            brush.setTransform(QTransform(sx, 0, 0, sy, box.x(), box.y()));
+            break;
+        default: { // 1 fill (cover the box) and 3 fit (inside the box), centred
+            const double s = static_cast<int>(number(fill, "patternFillType", 1)) == 3 ? std::min(sx, sy) : std::max(sx, sy);
+            const QSizeF size(image.width() * s, image.height() * s);
+            const QRectF placed(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+            brush.setTransform(QTransform(s, 0, 0, s, placed.x(), placed.y()));
+            QPainterPath imageRect;
+            imageRect.addRect(placed);
+            clipped = area.intersected(imageRect);
+            break;
+        }
+        }
+        painter.fillPath(clipped, brush);
+        break;
+    }
+    case 0: {
+        const QColor color = colorOf(objectAt(fill, "color"));
+        if (color.isValid())
+            painter.fillPath(area, color);
+        break;
+    }
+    default:
+        break; // noise fills are not drawn
+    }
+    painter.restore();
+}
+
+// An inner shadow: the shape's complement, moved, spread and blurred, seen only inside the shape.
+void drawInnerShadow(QPainter &painter, const QPainterPath &path, const Shadow &shadow, const Context &ctx)
+{
+    const QTransform toDevice = painter.transform();
+    const QRect visible = toDevice.mapRect(path.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1)
+                              .intersected(deviceRectOf(painter));
+    if (visible.isEmpty())
+        return;
+    const int margin = static_cast<int>(std::ceil((std::abs(shadow.offsetX) + std::abs(shadow.offsetY) + shadow.blur
+                                                   + std::abs(shadow.spread)) * ctx.scale)) + 2;
+    const QRect area = visible.adjusted(-margin, -margin, margin, margin);
+    QImage shade = newImage(area.size());
+    QImage mask = newImage(area.size());
+    if (shade.isNull() || mask.isNull())
+        return;
+    shade.fill(Qt::black);
+    {
+        QPainter p(&shade);
+        setUpPainter(p);
+        p.setTransform(toDevice * QTransform::fromTranslate(-area.x() + shadow.offsetX * ctx.scale,
+                                                            -area.y() + shadow.offsetY * ctx.scale));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.fillPath(path, Qt::black);
+    }
+    effects::spreadSilhouette(shade, static_cast<int>(std::lround(shadow.spread * ctx.scale)));
+    effects::gaussianBlur(shade, shadow.blur / 2 * ctx.scale);
+    {
+        QPainter p(&mask);
+        setUpPainter(p);
+        p.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        p.fillPath(path, Qt::black);
+    }
+    {
+        QPainter p(&shade);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+    }
+    effects::colorize(shade, shadow.color);
+    painter.save();
+    painter.setOpacity(painter.opacity() * shadow.opacity);
+    drawImageAtDevice(painter, shade, area.topLeft());
+    painter.restore();
+}
+
+void drawShape(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    bool closed = false;
+    const QPainterPath path = shapePath(layer, &closed);
+    if (path.isEmpty())
+        return;
+    const QRectF box = boxOf(layer);
+    const ObjectPtr style = objectAt(layer, "style");
+    for (const ObjectPtr &fill : objectsAt(style, "fills")) {
+        if (isEnabled(fill))
+            paintFill(painter, path, fill, box);
+    }
+    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
+        drawInnerShadow(painter, path, shadow, ctx);
+    const ObjectPtr options = objectAt(style, "borderOptions");
+    for (const ObjectPtr &border : objectsAt(style, "borders")) {
+        if (isEnabled(border))
+            paintFill(painter, borderArea(path, closed, border, options), border, box);
+    }
+}
+
+void drawChildren(QPainter &painter, const std::vector<ObjectPtr> &children, const Context &ctx)
+{
+    // Followers of a mask are drawn together into an image of their own, then cut to the mask.
+    struct Masked {
+        ObjectPtr mask;
+        std::vector<ObjectPtr> layers;
+    };
+    std::vector<std::variant<ObjectPtr, Masked>> steps;
+    forEachChild(children, [&](const ObjectPtr &child, const ObjectPtr &mask) {
+        if (!mask) {
+            steps.emplace_back(child);
+            return;
+        }
+        if (steps.empty() || !std::holds_alternative<Masked>(steps.back()) || std::get<Masked>(steps.back()).mask != mask)
+            steps.emplace_back(Masked{mask, {}});
+        std::get<Masked>(steps.back()).layers.push_back(child);
+    });
+    for (const auto &step : steps) {
+        if (const ObjectPtr *single = std::get_if<ObjectPtr>(&step)) {
+            drawLayer(painter, *single, ctx);
+            continue;
+        }
+        const Masked &masked = std::get<Masked>(step);
+        const QPainterPath outline = maskOutline(masked.mask);
+        const QRect area = painter.transform().mapRect(outline.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1)
+                               .intersected(deviceRectOf(painter));
+        if (area.isEmpty())
+            continue;
+        QImage content = newImage(area.size());
+        QImage mask = newImage(area.size());
+        if (content.isNull() || mask.isNull())
+            continue;
+        {
+            QPainter p;
+            beginOn(p, content, painter, area);
+            for (const ObjectPtr &layer : masked.layers)
+                drawLayer(p, layer, ctx);
+        }
+        {
+            QPainter p;
+            beginOn(p, mask, painter, area);
+            p.fillPath(outline, Qt::black);
+        }
+        {
+            QPainter p(&content);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, mask);
+        }
+        drawImageAtDevice(painter, content, area.topLeft());
+    }
+}
+
+void fillBackground(QPainter &painter, const QRectF &box, const ObjectPtr &colorObject)
+{
+    const QColor color = colorOf(colorObject);
+    painter.fillRect(box, color.isValid() ? color : QColor(Qt::white));
+}
+
+void drawArtboard(QPainter &painter, const ObjectPtr &artboard, const Context &ctx)
+{
+    const QRectF box = boxOf(artboard);
+    // Exported alone, an artboard keeps its background only when asked to; inside a larger
+    // drawing it shows as on the canvas, white when it has no colour of its own.
+    if (artboard == ctx.root) {
+        if (flag(artboard, "hasBackgroundColor", false) && flag(artboard, "includeBackgroundColorInExport", false))
+            fillBackground(painter, box, objectAt(artboard, "backgroundColor"));
+    } else if (flag(artboard, "hasBackgroundColor", false)) {
+        fillBackground(painter, box, objectAt(artboard, "backgroundColor"));
+    } else {
+        painter.fillRect(box, Qt::white);
+    }
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    drawChildren(painter, layersOf(artboard), ctx);
+    painter.restore();
+}
+
+// Overrides keyed by object ID: an instance's own ("overrides", either {0: {...}} or direct),
+// under those the instance above it passes down for it (those win).
+std::shared_ptr<const Dictionary> mergedOverrides(const Dictionary &base, const Dictionary &top)
+{
+    auto result = std::make_shared<Dictionary>(base);
+    for (const auto &[key, value] : top.entries()) {
+        const Value existing = result->value(key);
+        if (existing.kind() == Value::Kind::DictionaryValue && value.kind() == Value::Kind::DictionaryValue)
+            result->insert(key, Value(*mergedOverrides(existing.toDictionary(), value.toDictionary())));
+        else
+            result->insert(key, value);
+    }
+    return result;
+}
+
+std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const Context &ctx)
+{
+    const Value own = get(instance, "overrides");
+    Dictionary base;
+    if (own.kind() == Value::Kind::DictionaryValue) {
+        const Value zero = own.toDictionary().value(DictKey(qint64(0)));
+        base = zero.kind() == Value::Kind::DictionaryValue ? zero.toDictionary() : own.toDictionary();
+    }
+    Dictionary top;
+    if (ctx.overrides) {
+        const Value passed = ctx.overrides->value(get(instance, "objectID").toString());
+        if (passed.kind() == Value::Kind::DictionaryValue)
+            top = passed.toDictionary();
+    }
+    return mergedOverrides(base, top);
+}
+
+Value overrideFor(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!ctx.overrides)
+        return {};
+    const QString id = get(layer, "objectID").toString();
+    return id.isEmpty() ? Value() : ctx.overrides->value(id);
+}
+
+void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &ctx)
+{
+    if (ctx.depth >= kMaxInstanceDepth || !ctx.resolver || !*ctx.resolver)
+        return;
+    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx);
+    QString symbolID = get(instance, "symbolID").toString();
+    const Value swapped = overrides->value(str("symbolID"));
+    if (swapped.kind() == Value::Kind::String)
+        symbolID = swapped.toString(); // an empty ID hides the instance
+    if (symbolID.isEmpty())
+        return;
+    const ObjectPtr master = (*ctx.resolver)(symbolID);
+    if (!master)
+        return;
+    const QRectF box = boxOf(instance);
+    const QRectF masterBox = boxOf(master);
+    painter.save();
+    painter.scale(masterBox.width() > 0 ? box.width() / masterBox.width() : 1,
+                  masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
+    if (flag(master, "hasBackgroundColor", false) && flag(master, "includeBackgroundColorInInstance", false))
+        fillBackground(painter, masterBox, objectAt(master, "backgroundColor"));
+    painter.setClipRect(masterBox, Qt::IntersectClip);
+    Context inner = ctx;
+    inner.overrides = overrides;
+    inner.depth = ctx.depth + 1;
+    drawChildren(painter, layersOf(master), inner);
+    painter.restore();
+}
+
+void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    ObjectPtr imageData = objectAt(layer, "image");
+    const Value replaced = overrideFor(layer, ctx);
+    if (const ObjectPtr replacement = replaced.toObject(); replacement && replacement->respondsTo(str("image")))
+        imageData = objectAt(replacement, "image");
+    const QImage image = imageFromData(imageData);
+    if (!image.isNull())
+        painter.drawImage(boxOf(layer), image);
+}
+
+// ---- text ----------------------------------------------------------------------------------
+
+struct TextStyle {
+    QFont font;
+    QColor color = Qt::black;
+    double kern = 0;
+    bool underline = false;
+    bool strike = false;
+    int transform = 0;      // 1 upper case, 2 lower case
+    int verticalAlign = 0;  // 0 top, 1 middle, 2 bottom
+    int alignment = 0;      // 0 left, 1 right, 2 centre, 3 justified, 4 natural
+    double lineHeight = 0;  // 0: the font's own
+    double paragraphSpacing = 0;
+};
+
+int weightFromStyleName(const QString &style)
+{
+    const QString s = style.toLower();
+    struct Weight {
+        const char *word;
+        int weight;
+    };
+    static const Weight weights[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600}, {"demibold", 600},
+                                     {"extralight", 200}, {"ultralight", 200}, {"thin", 100},     {"hairline", 100},
+                                     {"light", 300},      {"medium", 500},     {"heavy", 800},    {"black", 900},
+                                     {"bold", 700}};
+    for (const Weight &w : weights) {
+        if (s.contains(QLatin1String(w.word)))
+            return w.weight;
+    }
+    return 400;
+}
+
+// A font of the installed ones: the family named, with weight and slant read from the PostScript
+// name; a family that is not installed falls back to the default sans-serif face.
+QFont fontFor(const QString &postscriptName, const QString &familyName, double size)
+{
+    QString family = familyName;
+    const QString styleName = postscriptName.section(QLatin1Char('-'), 1);
+    if (family.isEmpty() || family == postscriptName)
+        family = postscriptName.section(QLatin1Char('-'), 0, 0);
+    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
+        family = QFontDatabase::hasFamily(str("DejaVu Sans")) ? str("DejaVu Sans") : QFont().defaultFamily();
+    QFont font(family);
+    font.setPointSizeF(size > 0 ? size : 12);
+    font.setWeight(static_cast<QFont::Weight>(weightFromStyleName(styleName)));
+    const QString lower = styleName.toLower();
+    font.setItalic(lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+void applyAttributes(TextStyle &style, const Dictionary &attributes)
+{
+    const auto object = [&](const char *key) { return attributes.value(str(key)).toObject(); };
+    const auto num = [&](const char *key, double fallback) {
+        const Value v = attributes.value(str(key));
+        return v.isNumber() ? v.toDouble() : fallback;
+    };
+    if (const ObjectPtr font = object("NSFont")) {
+        style.font = fontFor(get(font, "fontName").toString(), get(font, "familyName").toString(),
+                             number(font, "pointSize", style.font.pointSizeF()));
+    }
+    if (const QColor color = colorOf(object("NSColor")); color.isValid())
+        style.color = color;
+    style.kern = num("NSKern", style.kern);
+    style.underline = num("NSUnderline", style.underline ? 1 : 0) != 0;
+    style.strike = num("NSStrikethrough", style.strike ? 1 : 0) != 0;
+    style.transform = static_cast<int>(num("MSAttributedStringTextTransformAttribute", style.transform));
+    style.verticalAlign = static_cast<int>(num("MSTextStyleVerticalAlignment", style.verticalAlign));
+    if (const ObjectPtr paragraph = object("NSParagraphStyle")) {
+        style.alignment = static_cast<int>(number(paragraph, "alignment", style.alignment));
+        const double maximum = number(paragraph, "maximumLineHeight", 0);
+        const double minimum = number(paragraph, "minimumLineHeight", 0);
+        if (maximum > 0 || minimum > 0)
+            style.lineHeight = maximum > 0 ? maximum : minimum;
+        style.paragraphSpacing = number(paragraph, "paragraphSpacing", style.paragraphSpacing);
+    }
+}
+
+TextStyle layerTextStyle(const ObjectPtr &layer)
+{
+    TextStyle style;
+    style.font = fontFor(get(layer, "fontPostscriptName").toString(), QString(), number(layer, "fontSize", 12));
+    if (const QColor color = colorOf(objectAt(layer, "textColor")); color.isValid())
+        style.color = color;
+    style.alignment = static_cast<int>(number(layer, "textAlignment", 0));
+    style.lineHeight = std::max(0.0, number(layer, "lineHeight", 0));
+    const Value attributes = get(layer, "styleAttributes");
+    if (attributes.kind() == Value::Kind::DictionaryValue)
+        applyAttributes(style, attributes.toDictionary());
+    return style;
+}
+
+Qt::Alignment qtAlignment(int alignment)
+{
+    switch (alignment) {
+    case 1: return Qt::AlignRight;
+    case 2: return Qt::AlignHCenter;
+    case 3: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
+}
+
+QTextCharFormat charFormat(const TextStyle &style)
+{
+    QTextCharFormat format;
+    format.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+    format.setForeground(style.color);
+    format.setFontUnderline(style.underline);
+    format.setFontStrikeOut(style.strike);
+    if (style.kern != 0) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(style.kern);
+    }
+    return format;
+}
+
+bool isParagraphBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+}
+
+void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    const TextStyle base = layerTextStyle(layer);
+    QString text;
+    std::vector<TextStyle> styles{base};
+    std::vector<size_t> styleOf; // per UTF-16 unit
+
+    const Value styled = get(layer, "attributedStringValue");
+    const Value replaced = overrideFor(layer, ctx);
+    if (styled.kind() == Value::Kind::StyledText) {
+        const AttributedString &s = styled.toAttributedString();
+        text = s.string;
+        styleOf.assign(static_cast<size_t>(text.size()), 0);
+        for (const TextRun &run : s.runs) {
+            if (!run.attributes)
+                continue;
+            TextStyle style = base;
+            applyAttributes(style, *run.attributes);
+            styles.push_back(style);
+            const qsizetype end = std::min(text.size(), run.location + run.length);
+            for (qsizetype i = std::max<qsizetype>(0, run.location); i < end; ++i)
+                styleOf[static_cast<size_t>(i)] = styles.size() - 1;
+        }
+    } else {
+        text = get(layer, "stringValue").toString();
+        styleOf.assign(static_cast<size_t>(text.size()), 0);
+    }
+    if (replaced.kind() == Value::Kind::String && !replaced.toString().isEmpty()) {
+        // The replacement takes the look of the text's first character.
+        const size_t first = styleOf.empty() ? 0 : styleOf.front();
+        text = replaced.toString();
+        styleOf.assign(static_cast<size_t>(text.size()), first);
+    }
+    if (text.isEmpty())
+        return;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
+        if (transform == 1)
+            text[i] = text.at(i).toUpper();
+        else if (transform == 2)
+            text[i] = text.at(i).toLower();
+    }
+
+    const QRectF box = boxOf(layer);
+    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    double y = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !isParagraphBreak(text.at(end)))
+            ++end;
+        const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
+        const TextStyle &paragraphStyle = styles[styleIndex];
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, painter.device());
+        QList<QTextLayout::FormatRange> formats;
+        for (qsizetype i = start; i < end;) {
+            qsizetype j = i;
+            while (j < end && styleOf[static_cast<size_t>(j)] == styleOf[static_cast<size_t>(i)])
+                ++j;
+            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]])});
+            i = j;
+        }
+        QTextOption option(qtAlignment(paragraphStyle.alignment));
+        option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+        option.setUseDesignMetrics(true);
+        layout->setTextOption(option);
+        layout->setFormats(formats);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(box.width());
+            const double height = paragraphStyle.lineHeight > 0 ? paragraphStyle.lineHeight : line.height();
+            // Extra line height goes above the text, as the host sets its lines.
+            line.setPosition(QPointF(0, y + height - line.height()));
+            y += height;
+        }
+        layout->endLayout();
+        layouts.push_back(std::move(layout));
+        if (end >= text.size())
+            break;
+        y += paragraphStyle.paragraphSpacing;
+        start = end + 1;
+    }
+    double offset = 0;
+    const int vertical = styles[styleOf.front()].verticalAlign;
+    if (vertical == 1)
+        offset = (box.height() - y) / 2;
+    else if (vertical == 2)
+        offset = box.height() - y;
+    for (const auto &layout : layouts)
+        layout->draw(&painter, QPointF(0, offset));
+}
+
+void drawContent(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    if (layer->isKindOfClass(str("MSSymbolInstance")))
+        drawInstance(painter, layer, ctx);
+    else if (layer->isKindOfClass(str("MSArtboardGroup")))
+        drawArtboard(painter, layer, ctx);
+    else if (isShape(layer))
+        drawShape(painter, layer, ctx);
+    else if (layer->isKindOfClass(str("MSTextLayer")))
+        drawText(painter, layer, ctx);
+    else if (layer->isKindOfClass(str("MSBitmapLayer")))
+        drawBitmap(painter, layer, ctx);
+    else if (layer->isKindOfClass(str("MSSliceLayer")))
+        return; // a slice marks an area; it draws nothing itself
+    else
+        drawChildren(painter, layersOf(layer), ctx);
+}
+
+void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    if (!layer || !isVisible(layer))
+        return;
+    const LayerEffects fx = effectsOf(layer);
+    const QTransform local = layerTransform(layer);
+    if (!fx.needsOwnImage()) {
+        painter.save();
+        painter.setTransform(local, true);
+        drawContent(painter, layer, ctx);
+        painter.restore();
+        return;
+    }
+    if (fx.opacity <= 0)
+        return;
+    // The layer is drawn into an image of its own, which then receives its blur and casts its
+    // shadows, and is laid onto the target with the layer's opacity and blend mode.
+    double reach = fx.blur;
+    for (const Shadow &s : fx.shadows)
+        reach = std::max(reach, std::abs(s.offsetX) + std::abs(s.offsetY) + s.reach());
+    const int margin = static_cast<int>(std::ceil(reach * ctx.scale)) + 2;
+    const QRect area = painter.transform().mapRect(coverInParent(layer)).toAlignedRect().adjusted(-2, -2, 2, 2)
+                           .intersected(deviceRectOf(painter).adjusted(-margin, -margin, margin, margin));
+    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
+        return;
+    QImage content = newImage(area.size());
+    QImage composite = newImage(area.size());
+    if (content.isNull() || composite.isNull())
+        return;
+    {
+        QPainter p;
+        beginOn(p, content, painter, area);
+        p.setTransform(local, true);
+        drawContent(p, layer, ctx);
+    }
+    effects::gaussianBlur(content, fx.blur / 2 * ctx.scale);
+    {
+        QPainter p(&composite);
+        for (const Shadow &s : fx.shadows) {
+            QImage silhouette = content;
+            effects::spreadSilhouette(silhouette, static_cast<int>(std::lround(s.spread * ctx.scale)));
+            effects::gaussianBlur(silhouette, s.blur / 2 * ctx.scale);
+            effects::colorize(silhouette, s.color);
+            p.setOpacity(s.opacity);
+            p.drawImage(QPointF(s.offsetX * ctx.scale, s.offsetY * ctx.scale), silhouette);
+        }
+        p.setOpacity(1);
+        p.drawImage(0, 0, content);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * fx.opacity);
+    painter.setCompositionMode(fx.mode);
+    drawImageAtDevice(painter, composite, area.topLeft());
+    painter.restore();
+}
+
+ObjectPtr topmostAncestor(const ObjectPtr &layer)
+{
+    ObjectPtr top = layer;
+    for (ObjectPtr p = layer->parent(); p; p = p->parent())
+        top = p;
+    return top;
+}
+
+} // namespace
+
+SymbolResolver symbolResolverFor(const ObjectPtr &documentData)
+{
+    if (!documentData)
+        return {};
+    std::weak_ptr<Object> weak = documentData;
+    return [weak](const QString &symbolID) -> ObjectPtr {
+        const ObjectPtr data = weak.lock();
+        if (!data || symbolID.isEmpty())
+            return nullptr;
+        const auto matches = [&](const ObjectPtr &master) {
+            return master && get(master, "symbolID").toString() == symbolID;
+        };
+        for (const ObjectPtr &master : objectsAt(data, "layerSymbols")) {
+            if (matches(master))
+                return master;
+        }
+        for (const ObjectPtr &foreign : objectsAt(data, "foreignSymbols")) {
+            if (const ObjectPtr master = objectAt(foreign, "symbolMaster"); matches(master))
+                return master;
+        }
+        return nullptr;
+    };
+}
+
+Renderer::Renderer(SymbolResolver resolver)
+    : m_resolver(std::move(resolver))
+{
+}
+
+Rect Renderer::coveredRect(const ObjectPtr &layer) const
+{
+    if (!layer)
+        return {};
+    if (layer->isKindOfClass(str("MSSliceLayer"))) {
+        const QRectF f = frameOf(layer);
+        const QPointF origin = parentOrigin(layer);
+        return {origin.x() + f.x(), origin.y() + f.y(), f.width(), f.height()};
+    }
+    // A hidden layer still has its place; it just draws nothing there.
+    QRectF cover = isVisible(layer) ? coverInParent(layer) : layerTransform(layer).mapRect(boxOf(layer));
+    if (cover.isNull())
+        cover = QRectF(frameOf(layer).topLeft(), QSizeF(0, 0));
+    cover.translate(parentOrigin(layer));
+    return {cover.x(), cover.y(), cover.width(), cover.height()};
+}
+
+QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, QString *error) const
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return QImage();
+    };
+    if (!layer)
+        return fail(str("There is no layer to draw."));
+    if (!std::isfinite(scale) || !(scale > 0))
+        return fail(str("The scale %1 is not a positive number.").arg(scale));
+    if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) || !std::isfinite(area.height)
+        || area.width < 0 || area.height < 0)
+        return fail(str("The area to draw is not a valid rectangle."));
+    const double w = std::ceil(area.width * scale - 1e-6);
+    const double h = std::ceil(area.height * scale - 1e-6);
+    if (w > kMaxSide || h > kMaxSide || w * h > double(kMaxPixels))
+        return fail(str("The image of %1 x %2 pixels is too large to draw.").arg(w).arg(h));
+    QImage image = newImage(QSize(std::max(1, int(w)), std::max(1, int(h))));
+    if (image.isNull())
+        return fail(str("There is not enough memory for an image of %1 x %2 pixels.").arg(w).arg(h));
+
+    // A slice shows what lies beneath it: the whole tree it belongs to, cut to its area.
+    const ObjectPtr drawn = layer->isKindOfClass(str("MSSliceLayer")) ? topmostAncestor(layer) : layer;
+    const QPointF origin = drawn == layer ? parentOrigin(layer) : QPointF();
+    Context ctx;
+    ctx.resolver = &m_resolver;
+    ctx.scale = scale;
+    ctx.root = drawn;
+    QPainter painter(&image);
+    setUpPainter(painter);
+    painter.scale(scale, scale);
+    painter.translate(origin.x() - area.x, origin.y() - area.y);
+    drawLayer(painter, drawn, ctx);
+    painter.end();
+    return image;
+}
+
+bool writePng(const QImage &image, const QString &path, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (image.isNull())
+        return fail(str("There is no image to write to %1.").arg(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(str("Could not write %1: %2").arg(path, file.errorString()));
+    QImageWriter writer(&file, QByteArrayLiteral("png"));
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return fail(str("Could not write %1: %2").arg(path, writer.errorString()));
+    }
+    if (!file.commit())
+        return fail(str("Could not write %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,149 @@
+#include "host/loader/Reader.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace host::loader {
+
+Context::Context(ZipReader &zip, const LoadLimits &limits)
+    : m_zip(zip)
+    , m_limits(limits)
+    , m_budget(limits.maxTotalBytes)
+{
+}
+
+namespace {
+
+QByteArray readEntry(ZipReader &zip, const QString &entry, qint64 maxBytes, qint64 &budget, const QString &missing)
+{
+    ZipReader::ReadResult result = zip.read(entry, maxBytes, budget);
+    switch (result.status) {
+    case ZipReader::ReadStatus::Ok:
+        return std::move(result.bytes);
+    case ZipReader::ReadStatus::Missing:
+        throw LoadFailure{missing};
+    case ZipReader::ReadStatus::TooLarge:
+    case ZipReader::ReadStatus::Damaged:
+        break;
+    }
+    throw LoadFailure{result.detail};
+}
+
+} // namespace
+
+QJsonObject Context::readJsonEntry(const QString &entry)
+{
+    const QByteArray bytes = readEntry(m_zip, entry, m_limits.maxJsonEntryBytes, m_budget,
+                                       QStringLiteral("the archive has no entry \"%1\"").arg(entry));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw LoadFailure{QStringLiteral("\"%1\" is not valid JSON (%2 at byte %3)").arg(entry, error.errorString()).arg(error.offset)};
+    if (!document.isObject())
+        throw LoadFailure{QStringLiteral("\"%1\" does not hold a JSON object").arg(entry)};
+    return document.object();
+}
+
+ObjectPtr Context::image(const QJsonValue &reference)
+{
+    if (!reference.isObject())
+        return {};
+    const QJsonObject json = reference.toObject();
+    const QString ref = json.value(u"_ref").toString();
+    if (ref.isEmpty() && !json.contains(u"data"))
+        return {};
+    if (!ref.isEmpty()) {
+        if (!isEntryPathInside(ref) || !ref.startsWith(QLatin1String("images/")))
+            throw LoadFailure{QStringLiteral("an image reference points outside the archive's images (\"%1\")").arg(ref)};
+        if (const auto it = m_images.constFind(ref); it != m_images.constEnd())
+            return *it;
+    }
+    QByteArray bytes;
+    if (!ref.isEmpty() && m_zip.contains(ref)) {
+        bytes = readEntry(m_zip, ref, m_limits.maxImageEntryBytes, m_budget, QString());
+    } else if (json.value(u"data").isObject()) {
+        // A data reference may carry its bytes inline (Base64) instead of an entry.
+        const QString encoded = json.value(u"data").toObject().value(u"_data").toString();
+        const qint64 decodedSize = encoded.size() / 4 * 3;
+        if (decodedSize > std::min(m_limits.maxImageEntryBytes, m_budget))
+            throw LoadFailure{QStringLiteral("an inline image is larger than the %1 bytes allowed").arg(m_limits.maxImageEntryBytes)};
+        const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw LoadFailure{QStringLiteral("an inline image is not valid Base64")};
+        bytes = *decoded;
+        m_budget -= bytes.size();
+    } else {
+        throw LoadFailure{QStringLiteral("the image \"%1\" is missing from the archive").arg(ref)};
+    }
+    ObjectPtr image = makeImageData(bytes);
+    if (!ref.isEmpty())
+        m_images.insert(ref, image);
+    return image;
+}
+
+void Context::countLayer(int depth)
+{
+    if (depth > m_limits.maxLayerDepth)
+        throw LoadFailure{QStringLiteral("its layers are nested more than %1 levels deep").arg(m_limits.maxLayerDepth)};
+    if (++m_layers > m_limits.maxLayers)
+        throw LoadFailure{QStringLiteral("it has more than %1 layers").arg(m_limits.maxLayers)};
+}
+
+bool isEntryPathInside(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
+        || path.contains(QLatin1Char(':')) || path.contains(QChar(0)))
+        return false;
+    for (const QStringView part : QStringView(path).split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+double number(const QJsonObject &json, QStringView key, double fallback)
+{
+    const QJsonValue value = json.value(key);
+    if (!value.isDouble())
+        return fallback;
+    const double d = value.toDouble();
+    return std::isfinite(d) ? d : fallback;
+}
+
+qint64 integer(const QJsonObject &json, QStringView key, qint64 fallback)
+{
+    const QJsonValue value = json.value(key);
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (!value.isDouble())
+        return fallback;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::abs(d) > 9.0e15)
+        return fallback;
+    return static_cast<qint64>(d);
+}
+
+bool flag(const QJsonObject &json, QStringView key, bool fallback)
+{
+    const QJsonValue value = json.value(key);
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble())
+        return value.toDouble() != 0; // older files write some flags as 0/1
+    return fallback;
+}
+
+Rect readRect(const QJsonValue &value)
+{
+    const QJsonObject json = value.toObject();
+    return {number(json, u"x"), number(json, u"y"), number(json, u"width"), number(json, u"height")};
+}
+
+ObjectPtr makeRectObject(Rect rect)
+{
+    return makeObject(QStringLiteral("MSRect"), {{QStringLiteral("rect"), rect}});
+}
+
+} // namespace host::loader

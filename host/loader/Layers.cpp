@@ -1,0 +1,401 @@
+#include "host/loader/Paths.h"
+#include "host/loader/Reader.h"
+
+#include "host/DerivedValues.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <QtEndian>
+#include <QUuid>
+
+#include <span>
+
+namespace host::loader {
+
+namespace {
+
+QString s(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// The one table from the file's classes to the host's.
+const QHash<QString, QString> &classTable()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("page"), QStringLiteral("MSPage")},
+        {QStringLiteral("artboard"), QStringLiteral("MSArtboardGroup")},
+        {QStringLiteral("group"), QStringLiteral("MSLayerGroup")},
+        {QStringLiteral("shapeGroup"), QStringLiteral("MSShapeGroup")},
+        {QStringLiteral("text"), QStringLiteral("MSTextLayer")},
+        {QStringLiteral("bitmap"), QStringLiteral("MSBitmapLayer")},
+        {QStringLiteral("symbolMaster"), QStringLiteral("MSSymbolMaster")},
+        {QStringLiteral("symbolInstance"), QStringLiteral("MSSymbolInstance")},
+        {QStringLiteral("slice"), QStringLiteral("MSSliceLayer")},
+        {QStringLiteral("shapePath"), QStringLiteral("MSShapePathLayer")},
+        {QStringLiteral("rectangle"), QStringLiteral("MSRectangleShape")},
+        {QStringLiteral("oval"), QStringLiteral("MSOvalShape")},
+        {QStringLiteral("polygon"), QStringLiteral("MSPolygonShape")},
+        {QStringLiteral("star"), QStringLiteral("MSStarShape")},
+        {QStringLiteral("triangle"), QStringLiteral("MSTriangleShape")},
+    };
+    return table;
+}
+
+const QString kUnknownClass = QStringLiteral("MSUnknownLayer");
+
+bool isGroupClass(const QString &hostClass)
+{
+    return hostClass == QLatin1String("MSPage") || hostClass == QLatin1String("MSArtboardGroup")
+        || hostClass == QLatin1String("MSLayerGroup") || hostClass == QLatin1String("MSShapeGroup")
+        || hostClass == QLatin1String("MSSymbolMaster");
+}
+
+bool isPathClass(const QString &hostClass)
+{
+    return hostClass == QLatin1String("MSShapePathLayer") || hostClass == QLatin1String("MSRectangleShape")
+        || hostClass == QLatin1String("MSOvalShape") || hostClass == QLatin1String("MSPolygonShape")
+        || hostClass == QLatin1String("MSStarShape") || hostClass == QLatin1String("MSTriangleShape");
+}
+
+// A stable object ID for the path layer the loader adds under a bare shape.
+QString derivedObjectID(const QString &objectID)
+{
+    static const QUuid space(QStringLiteral("{5b0d2f4e-8f57-4c1a-9a55-0b8a3c6d2e71}"));
+    return QUuid::createUuidV5(space, objectID + QStringLiteral("/path")).toString(QUuid::WithoutBraces).toUpper();
+}
+
+Rect frameOf(const ObjectPtr &layer)
+{
+    return valueForKey(layer->valueForKey(QStringLiteral("frame")), QStringLiteral("rect")).toRect();
+}
+
+// Marks which layers a clipping mask applies to: a mask clips the siblings above it (later in the
+// list) until a sibling breaks the chain.
+void markMaskedLayers(const List &children)
+{
+    bool maskActive = false;
+    for (const Value &value : children) {
+        const ObjectPtr child = value.toObject();
+        if (!child || !child->isKindOfClass(QStringLiteral("MSLayer")))
+            continue;
+        if (child->valueForKey(QStringLiteral("shouldBreakMaskChain")).toBool())
+            maskActive = false;
+        const bool isMask = child->valueForKey(QStringLiteral("hasClippingMask")).toBool();
+        child->setValue(QStringLiteral("isMasked"), maskActive);
+        child->setValue(QStringLiteral("isPartOfClippingMask"), isMask || maskActive);
+        if (isMask)
+            maskActive = true;
+    }
+}
+
+void setLineFlags(Object &group, const List &children)
+{
+    bool isLine = false;
+    bool vertical = false;
+    bool horizontal = false;
+    if (children.size() == 1) {
+        const ObjectPtr only = children.front().toObject();
+        const BezierPath &path = only ? only->valueForKey(QStringLiteral("bezierPath")).toPath() : BezierPath{};
+        if (only && isPathClass(only->className()) && path.elements.size() == 2
+            && path.elements[0].kind == PathElement::Kind::Move && path.elements[1].kind == PathElement::Kind::Line) {
+            isLine = true;
+            vertical = path.elements[0].points[0].x == path.elements[1].points[0].x;
+            horizontal = path.elements[0].points[0].y == path.elements[1].points[0].y;
+        }
+    }
+    group.setValue(QStringLiteral("isLine"), isLine);
+    group.setValue(QStringLiteral("isVerticalLine"), isLine && vertical);
+    group.setValue(QStringLiteral("isHorizontalLine"), isLine && horizontal);
+}
+
+// A shape group's outline: the outlines of its shapes, each moved by its frame's origin.
+BezierPath combinedPath(const List &children, int windingRule)
+{
+    BezierPath path;
+    path.windingRule = windingRule;
+    for (const Value &value : children) {
+        const ObjectPtr child = value.toObject();
+        if (!child || !(isPathClass(child->className()) || child->className() == QLatin1String("MSShapeGroup")))
+            continue;
+        const Rect frame = frameOf(child);
+        appendPath(path, child->valueForKey(QStringLiteral("bezierPath")).toPath(), frame.x, frame.y);
+    }
+    return path;
+}
+
+Rect unionOfFrames(const List &children)
+{
+    bool any = false;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (const Value &value : children) {
+        const ObjectPtr child = value.toObject();
+        if (!child)
+            continue;
+        const Rect r = frameOf(child);
+        if (!any) {
+            left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height;
+            any = true;
+        } else {
+            left = std::min(left, r.x), top = std::min(top, r.y);
+            right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
+        }
+    }
+    return any ? Rect{left, top, right - left, bottom - top} : Rect{};
+}
+
+constexpr int kMaxOverrideDepth = 64;
+
+void insertOverride(Dictionary &level, std::span<const QString> path, const QString &name, Value value)
+{
+    if (path.empty()) {
+        level.insert(name, std::move(value));
+        return;
+    }
+    Dictionary child = level.value(path.front()).toDictionary();
+    insertOverride(child, path.subspan(1), name, std::move(value));
+    level.insert(path.front(), Value(std::move(child)));
+}
+
+} // namespace
+
+ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int depth, bool insideShapeGroup)
+{
+    m_context.countLayer(depth);
+    const QString fileClass = json.value(u"_class").toString();
+    const QString hostClass = classTable().value(fileClass, kUnknownClass);
+    if (isPathClass(hostClass) && !insideShapeGroup)
+        return readShape(json, parentOrigin, depth);
+
+    const Rect frame = readRect(json.value(u"frame"));
+    const Point absolute{parentOrigin.x + frame.x, parentOrigin.y + frame.y};
+    ObjectPtr layer = Object::create(hostClass);
+    if (hostClass == kUnknownClass) {
+        // Kept so that the export can name what it skips; it is none of the layer kinds.
+        layer->setValue(QStringLiteral("fileClass"), fileClass);
+        layer->setValue(QStringLiteral("name"), json.value(u"name").toString());
+        layer->setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
+        layer->setValue(QStringLiteral("frame"), makeRectObject(frame));
+        return layer;
+    }
+    readCommon(*layer, json, frame, absolute);
+
+    if (hostClass == QLatin1String("MSTextLayer")) {
+        readText(*layer, json);
+    } else if (hostClass == QLatin1String("MSBitmapLayer")) {
+        layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
+    } else if (hostClass == QLatin1String("MSSymbolInstance")) {
+        layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
+        layer->setValue(QStringLiteral("overrides"), readOverrides(json.value(u"overrideValues").toArray()));
+    } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
+               || hostClass == QLatin1String("MSSliceLayer")) {
+        layer->setValue(QStringLiteral("backgroundColor"), readColor(json.value(u"backgroundColor")));
+        layer->setValue(QStringLiteral("hasBackgroundColor"), flag(json, u"hasBackgroundColor"));
+        if (hostClass != QLatin1String("MSSliceLayer"))
+            layer->setValue(QStringLiteral("includeBackgroundColorInExport"), flag(json, u"includeBackgroundColorInExport", true));
+        if (hostClass == QLatin1String("MSSymbolMaster")) {
+            layer->setValue(QStringLiteral("includeBackgroundColorInInstance"), flag(json, u"includeBackgroundColorInInstance"));
+            layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
+        }
+    }
+
+    if (isGroupClass(hostClass))
+        readChildren(layer, json, absolute, depth, hostClass == QLatin1String("MSShapeGroup"));
+
+    if (isPathClass(hostClass)) {
+        ShapeGeometry geometry;
+        geometry.width = frame.width;
+        geometry.height = frame.height;
+        geometry.closed = flag(json, u"isClosed", true);
+        geometry.radiusBehaviour = static_cast<int>(integer(json, u"pointRadiusBehaviour", 1));
+        if (hostClass == QLatin1String("MSRectangleShape")) {
+            geometry.fallbackRadius = std::max(0.0, number(json, u"fixedRadius"));
+            layer->setValue(QStringLiteral("fixedRadius"), number(json, u"fixedRadius"));
+        }
+        layer->setValue(QStringLiteral("isClosed"), geometry.closed);
+        layer->setValue(QStringLiteral("bezierPath"), pathFromPoints(json.value(u"points").toArray(), geometry));
+    } else if (hostClass == QLatin1String("MSShapeGroup")) {
+        const qint64 winding = integer(json, u"windingRule", integer(json.value(u"style").toObject(), u"windingRule", 1));
+        const List &children = layer->valueForKey(QStringLiteral("layers")).toList();
+        layer->setValue(QStringLiteral("windingRule"), winding);
+        layer->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
+        setLineFlags(*layer, children);
+    } else {
+        layer->setValue(QStringLiteral("bezierPath"), rectanglePath(frame.width, frame.height));
+    }
+    if (hostClass == QLatin1String("MSPage"))
+        layer->setValue(QStringLiteral("contentBounds"), makeRectObject(unionOfFrames(layer->valueForKey(QStringLiteral("layers")).toList())));
+    return layer;
+}
+
+// A shape outside a shape group is presented as the host of the older format kept every shape: a
+// shape group with the shape's name, ID, frame, style and transform, holding one path layer.
+ObjectPtr LayerReader::readShape(const QJsonObject &json, Point parentOrigin, int depth)
+{
+    const Rect frame = readRect(json.value(u"frame"));
+    const Point absolute{parentOrigin.x + frame.x, parentOrigin.y + frame.y};
+    ObjectPtr group = Object::create(QStringLiteral("MSShapeGroup"));
+    readCommon(*group, json, frame, absolute);
+
+    ObjectPtr path = read(json, absolute, depth + 1, true);
+    const Rect inner{0, 0, frame.width, frame.height};
+    path->setValue(QStringLiteral("objectID"), derivedObjectID(json.value(u"do_objectID").toString()));
+    path->setValue(QStringLiteral("frame"), makeRectObject(inner));
+    path->setValue(QStringLiteral("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
+    path->setValue(QStringLiteral("style"), emptyStyle());
+    for (const char *cleared : {"isFlippedHorizontal", "isFlippedVertical", "hasClippingMask", "shouldBreakMaskChain", "isLocked"})
+        path->setValue(s(cleared), false);
+    path->setValue(QStringLiteral("isVisible"), true);
+    path->setValue(QStringLiteral("rotation"), 0.0);
+    path->setParent(group);
+    const List children{Value(path)};
+    group->setValue(QStringLiteral("layers"), children);
+    markMaskedLayers(children);
+
+    const qint64 winding = integer(json.value(u"style").toObject(), u"windingRule", 1);
+    group->setValue(QStringLiteral("windingRule"), winding);
+    group->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
+    setLineFlags(*group, children);
+    return group;
+}
+
+void LayerReader::readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute)
+{
+    layer.setValue(QStringLiteral("name"), json.value(u"name").toString());
+    layer.setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
+    layer.setValue(QStringLiteral("isVisible"), flag(json, u"isVisible", true));
+    layer.setValue(QStringLiteral("isLocked"), flag(json, u"isLocked"));
+    layer.setValue(QStringLiteral("hasClippingMask"), flag(json, u"hasClippingMask"));
+    layer.setValue(QStringLiteral("shouldBreakMaskChain"), flag(json, u"shouldBreakMaskChain"));
+    // Until the parent marks its masked children.
+    layer.setValue(QStringLiteral("isMasked"), false);
+    layer.setValue(QStringLiteral("isPartOfClippingMask"), flag(json, u"hasClippingMask"));
+    layer.setValue(QStringLiteral("isFlippedHorizontal"), flag(json, u"isFlippedHorizontal"));
+    layer.setValue(QStringLiteral("isFlippedVertical"), flag(json, u"isFlippedVertical"));
+    layer.setValue(QStringLiteral("rotation"), number(json, u"rotation"));
+    layer.setValue(QStringLiteral("resizingType"), integer(json, u"resizingType"));
+    layer.setValue(QStringLiteral("booleanOperation"), integer(json, u"booleanOperation", -1));
+    // The constraint keeps a bit set for every edge or size that is free; 63 fixes nothing.
+    const qint64 constraint = integer(json, u"resizingConstraint", 63);
+    layer.setValue(QStringLiteral("hasFixedRight"), (constraint & 1) == 0);
+    layer.setValue(QStringLiteral("hasFixedWidth"), (constraint & 2) == 0);
+    layer.setValue(QStringLiteral("hasFixedLeft"), (constraint & 4) == 0);
+    layer.setValue(QStringLiteral("hasFixedBottom"), (constraint & 8) == 0);
+    layer.setValue(QStringLiteral("hasFixedHeight"), (constraint & 16) == 0);
+    layer.setValue(QStringLiteral("hasFixedTop"), (constraint & 32) == 0);
+    layer.setValue(QStringLiteral("frame"), makeRectObject(frame));
+    layer.setValue(QStringLiteral("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
+    if (layer.isKindOfClass(QStringLiteral("MSStyledLayer"))) {
+        const QJsonValue shared = json.value(u"sharedStyleID");
+        layer.setValue(QStringLiteral("style"), readStyle(json.value(u"style"), m_context,
+                                             shared.isString() ? Value(shared.toString()) : Value()));
+    }
+}
+
+void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup)
+{
+    List children;
+    const QJsonArray layers = json.value(u"layers").toArray();
+    children.reserve(static_cast<size_t>(layers.size()));
+    for (const QJsonValue &value : layers) {
+        if (!value.isObject())
+            continue;
+        ObjectPtr child = read(value.toObject(), absolute, depth + 1, shapeGroup);
+        child->setParent(group);
+        children.emplace_back(std::move(child));
+    }
+    markMaskedLayers(children);
+    group->setValue(QStringLiteral("layers"), std::move(children));
+}
+
+void LayerReader::readText(Object &layer, const QJsonObject &json)
+{
+    const QJsonValue stringJson = json.value(u"attributedString");
+    rejectArchivedText(stringJson);
+    TextAttributeReader reader;
+    AttributedString text = reader.attributedString(stringJson.toObject());
+
+    // The layer's own attributes are those of its style's text style; a layer without one takes
+    // the first run's.
+    const ObjectPtr style = layer.valueForKey(QStringLiteral("style")).toObject();
+    const ObjectPtr textStyle = style ? style->valueForKey(QStringLiteral("textStyle")).toObject() : ObjectPtr();
+    Dictionary attributes;
+    if (textStyle)
+        attributes = textStyle->valueForKey(QStringLiteral("attributes")).toDictionary();
+    else if (!text.runs.empty())
+        attributes = *text.runs.front().attributes;
+
+    const ObjectPtr platformColor = attributes.value(QStringLiteral("NSColor")).toObject();
+    const ObjectPtr font = attributes.value(QStringLiteral("NSFont")).toObject();
+    const ObjectPtr paragraph = attributes.value(QStringLiteral("NSParagraphStyle")).toObject();
+    const auto component = [&](const char *name) { return platformColor->valueForKey(s(name)).toDouble(); };
+    // Text without a colour or font draws in the platform's defaults: black Helvetica 12.
+    layer.setValue(QStringLiteral("textColor"), platformColor ? makeColor(component("redComponent"), component("greenComponent"),
+                                                             component("blueComponent"), component("alphaComponent"))
+                                                 : makeColor(0, 0, 0, 1));
+    layer.setValue(QStringLiteral("fontSize"), font ? font->valueForKey(QStringLiteral("pointSize")).toDouble() : 12.0);
+    layer.setValue(QStringLiteral("fontPostscriptName"), font ? font->valueForKey(QStringLiteral("fontName")).toString() : QStringLiteral("Helvetica"));
+    layer.setValue(QStringLiteral("textAlignment"), paragraph ? paragraph->valueForKey(QStringLiteral("alignment")).toInt() : qint64(0));
+    double lineHeight = 0;
+    if (paragraph) {
+        const double minimum = paragraph->valueForKey(QStringLiteral("minimumLineHeight")).toDouble();
+        const double maximum = paragraph->valueForKey(QStringLiteral("maximumLineHeight")).toDouble();
+        lineHeight = minimum > 0 ? minimum : maximum;
+    }
+    layer.setValue(QStringLiteral("lineHeight"), lineHeight);
+    layer.setValue(QStringLiteral("textBehaviour"), integer(json, u"textBehaviour"));
+    layer.setValue(QStringLiteral("styleAttributes"), std::move(attributes));
+    layer.setValue(QStringLiteral("stringValue"), text.string);
+    layer.setValue(QStringLiteral("attributedStringValue"), std::move(text));
+}
+
+Dictionary LayerReader::readOverrides(const QJsonArray &values)
+{
+    Dictionary overrides;
+    for (const QJsonValue &item : values) {
+        const QJsonObject entry = item.toObject();
+        const QString name = entry.value(u"overrideName").toString();
+        const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
+        if (underscore <= 0)
+            continue;
+        const QString property = name.mid(underscore + 1);
+        const QStringList path = name.left(underscore).split(QLatin1Char('/'));
+        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
+            continue; // no instance nests that deep; such a name can't name a layer
+        const QJsonValue value = entry.value(u"value");
+        std::span<const QString> levels(path.cbegin(), path.cend());
+        if (property == QLatin1String("stringValue") && value.isString()) {
+            insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), value.toString());
+        } else if (property == QLatin1String("symbolID") && value.isString()) {
+            insertOverride(overrides, levels, QStringLiteral("symbolID"), value.toString());
+        } else if (property == QLatin1String("image")) {
+            if (ObjectPtr image = m_context.image(value))
+                insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), image);
+        }
+        // Other kinds of override (styles, colours) are newer than the overrides the export reads.
+    }
+    return overrides;
+}
+
+List readSharedTextStyles(const QJsonValue &container, Context &context)
+{
+    List styles;
+    QSet<qint64> hashes;
+    for (const QJsonValue &value : container.toObject().value(u"objects").toArray()) {
+        const QJsonObject json = value.toObject();
+        const QString objectID = json.value(u"do_objectID").toString();
+        // The host's hash: stable for the object and unique among the document's styles.
+        const QByteArray digest = QCryptographicHash::hash(objectID.toUtf8(), QCryptographicHash::Sha1);
+        qint64 hash = static_cast<qint64>(qFromBigEndian<quint64>(digest.constData()) >> 2);
+        while (hashes.contains(hash))
+            ++hash;
+        hashes.insert(hash);
+        styles.emplace_back(makeObject(QStringLiteral("MSSharedStyle"), {{QStringLiteral("name"), json.value(u"name").toString()},
+                                                            {QStringLiteral("objectID"), objectID},
+                                                            {QStringLiteral("hash"), hash},
+                                                            {QStringLiteral("style"), readStyle(json.value(u"value"), context, Value(objectID))}}));
+    }
+    return styles;
+}
+
+} // namespace host::loader
