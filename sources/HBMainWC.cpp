@@ -6,6 +6,7 @@
 #include "sources/PublicHelpers/HBHex.h"
 #include "sources/PublicHelpers/TitleColorr.h"
 #include "sources/SourceProvider/HBFileSystemProvider.h"
+#include "sources/SourceProvider/HBJiraProvider.h"
 
 #include <QDialog>
 #include <QFile>
@@ -222,7 +223,8 @@ void HBMainWC::actionFS()
 void HBMainWC::actionJira()
 {
     consoleLog(QStringLiteral("actionJira"));
-    showSourceUnavailable(QStringLiteral("Jira"));
+    replaceFileProvider(new HBJiraProvider(this));
+    passAction();
 }
 
 void HBMainWC::actionGDrive()

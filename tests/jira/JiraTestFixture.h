@@ -6,6 +6,8 @@
 #include "platform/Settings.h"
 #include "tests/support/JiraServer.h"
 
+#include <QFile>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,20 @@
 #include <memory>
 
 namespace zk::test {
+
+// Replaces a field's text the way a user types it.
+inline void typeInto(QLineEdit *field, const QString &text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// A file's bytes, or "<missing>".
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 // Records the delegate messages and, through note(), the callbacks, in the order they came.
 class RecordingDelegate final : public tressok::JAControllerDelegate {

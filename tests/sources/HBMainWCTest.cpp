@@ -148,7 +148,6 @@ TEST_F(HBMainWCTest, SourcesNotBuiltYetSayWhyAndKeepTheWindow)
         QString line; // empty: the press logs nothing
     };
     const Case cases[] = {
-        {&HBMainWC::buttonJira, QStringLiteral("Jira"), QStringLiteral("actionJira")},
         {&HBMainWC::buttonGDrive, QStringLiteral("Google Drive"), QStringLiteral("actionGDrive")},
         {&HBMainWC::buttonDB, QStringLiteral("Dropbox"), QString()},
     };

@@ -1,0 +1,52 @@
+// The combined Jira window, which nothing opens: its run() ignores the callback and its body hands
+// the attachment list every attachment of an issue, unfiltered.
+#include "tests/jira/JiraTestFixture.h"
+
+#include "jira/JA/JABodyViewController/JABodyViewController.h"
+#include "jira/JA/JAListAttachedFilesWindow/JAListAttachedFilesWindow.h"
+#include "jira/JA/JAWindowController/JAWindowController.h"
+#include "platform/Log.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace tressok;
+using zk::test::JiraServer;
+using zk::test::JiraTest;
+
+TEST_F(JiraTest, CombinedWindowIgnoresRunAndListsEveryAttachment)
+{
+    JiraServer::Attachment packet;
+    packet.filename = QStringLiteral("P.vornicpacket");
+    JiraServer::Attachment text;
+    text.filename = QStringLiteral("C.txt");
+    server.addIssue(QStringLiteral("PROJ-3"), {packet, text});
+    logIn();
+
+    zk::platform::ScopedLogCapture log;
+    JAWindowController wc(QStringLiteral("/tmp/some.vornic"), client.get());
+    EXPECT_EQ(client->pathFile(), QStringLiteral("/tmp/some.vornic"));
+    bool called = false;
+    wc.run([&](const QString &) { called = true; });
+    QTest::qWait(20);
+    EXPECT_FALSE(called);
+
+    wc.window()->show();
+    EXPECT_EQ(log.count(QStringLiteral("self.tmpFile: (null)")), 1);
+    JABodyViewController *body = wc.bodyViewController;
+    EXPECT_EQ(body->pathLabel->text(), QStringLiteral("/tmp/some.vornic"));
+    QTest::keyClicks(body->keyDownloadTextField, QStringLiteral("PROJ-3"));
+    QTest::mouseClick(body->getListButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return body->jaListAttachedWindow->isVisible(); }));
+    ASSERT_EQ(body->jaListAttachedWindow->attachments.size(), 2);
+    EXPECT_EQ(body->jaListAttachedWindow->attachments[0]->name(), QStringLiteral("P.vornicpacket"));
+    EXPECT_EQ(JAListAttachedFilesWindow::localFileName(body->jaListAttachedWindow->attachments[0]->name()),
+              QStringLiteral("P.vornic"));
+    body->jaListAttachedWindow->done(0);
+    wc.window()->close();
+    EXPECT_EQ(log.count(QStringLiteral("JAWindowController windowWillClose")), 1);
+    EXPECT_EQ(JAWindowController(client.get()).pathFile(), QString());
+    EXPECT_EQ(client->pathFile(), QStringLiteral(""));
+}

@@ -1,0 +1,279 @@
+// The Jira upload sheet with its progress sheet, driven as a user would on a document window,
+// against the loopback Jira server.
+#include "tests/jira/JiraTestFixture.h"
+
+#include "jira/JA/JAHeadViewController/JAHeadViewController.h"
+#include "jira/JA/JALoginWindow/JALoginWindow.h"
+#include "jira/JA/JAUploadBodyViewController/JAUploadBodyViewController.h"
+#include "jira/JA/JAUploadingWindow/JAUploadingWindow.h"
+#include "jira/JA/VNJiraUpload/VNJiraUpload.h"
+#include "platform/FilePanels.h"
+#include "platform/Log.h"
+#include "platform/PrivateTemp.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QUuid>
+
+using namespace tressok;
+using zk::test::JiraServer;
+using zk::test::JiraTest;
+using zk::test::fileBytes;
+using zk::test::typeInto;
+
+namespace {
+
+class VNJiraUploadTest : public JiraTest {
+protected:
+    void SetUp() override
+    {
+        JiraTest::SetUp();
+        document.setWindowTitle(QStringLiteral("Document"));
+        document.setGeometry(100, 100, 900, 600);
+        document.show();
+        // A package in a work folder of its own, as the export leaves it.
+        workFolder = zk::platform::privateFolder(QStringLiteral("com.zakrel.tests.jira")).path + QLatin1Char('/') +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(QDir().mkpath(workFolder));
+        packagePath = workFolder + QStringLiteral("/Landing Page.vornic");
+        packageBytes = QByteArray("PK\x03\x04 project ").repeated(30000);
+        QFile package(packagePath);
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+        package.write(packageBytes);
+        server.addIssue(QStringLiteral("PROJ-7"));
+    }
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QDir(workFolder).removeRecursively();
+        JiraTest::TearDown();
+    }
+
+    // A sheet on the document window, with its signed-in page on show.
+    std::shared_ptr<VNJiraUpload> signedInSheet()
+    {
+        settings().setValue(kClearCache, true);
+        logIn();
+        auto sheet = VNJiraUpload::initWithName(QStringLiteral("Landing Page.vornic"), packagePath, client.get());
+        sheet->beginSheet(&document);
+        EXPECT_TRUE(waitFor([&] { return sheet->downloadViewContainer->isVisible(); }));
+        return sheet;
+    }
+
+    // Types the key, presses Upload and waits for the progress sheet to end its attempt.
+    JAUploadingWindow *upload(VNJiraUpload &sheet, const QString &key)
+    {
+        JAUploadBodyViewController *body = sheet.bodyViewController;
+        typeInto(body->taskTextField, key);
+        QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
+        JAUploadingWindow *progress = body->jaUploadingWindow;
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_TRUE(body->shadow->isVisible());
+        EXPECT_FALSE(body->taskTextField->isEnabled());
+        EXPECT_TRUE(waitFor([&] {
+            return progress->sizeLabel->text() == QLatin1String("DONE") || progress->errorView->isVisible();
+        })) << key.toStdString();
+        return progress;
+    }
+
+    static void endProgressSheet(JAUploadBodyViewController *body)
+    {
+        QTest::mouseClick(body->jaUploadingWindow->cancelButton, Qt::LeftButton);
+        EXPECT_FALSE(body->jaUploadingWindow->isVisible());
+        EXPECT_FALSE(body->shadow->isVisible());
+        EXPECT_TRUE(body->taskTextField->isEnabled());
+    }
+
+    QWidget document;
+    QString workFolder;
+    QString packagePath;
+    QByteArray packageBytes;
+    zk::platform::ScopedLogCapture log;
+};
+
+TEST_F(VNJiraUploadTest, TheFirstSheetEverLogsTheSessionOutOnce)
+{
+    logIn();
+    auto first = VNJiraUpload::initWithName(QStringLiteral("P.vornic"), packagePath, client.get());
+    EXPECT_TRUE(settings().boolValue(kClearCache));
+    EXPECT_EQ(client->delegate(), first);
+    first->beginSheet(&document);
+    ASSERT_TRUE(waitFor([&] { return first->loginViewContainer->isVisible(); }));
+    // The session check fails at once (the log-out forgot the server); the server hears the log-out.
+    ASSERT_TRUE(waitFor([&] { return server.sessionCount() == 0; }));
+    const auto sessionRequests = server.requestsTo(QStringLiteral("/rest/auth/1/session"));
+    ASSERT_EQ(sessionRequests.size(), 1);
+    EXPECT_EQ(sessionRequests.first().method, QByteArray("DELETE"));
+    EXPECT_EQ(first->window()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->window()->parentWidget(), &document);
+
+    // The form's Cancel ends the whole sheet, back to the document window.
+    QTest::mouseClick(first->jaLoginWindow->cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(first->window()->isVisible());
+    EXPECT_TRUE(QFile::exists(packagePath));
+
+    logIn();
+    auto second = VNJiraUpload::initWithName(QStringLiteral("P.vornic"), packagePath, client.get());
+    second->beginSheet(&document);
+    ASSERT_TRUE(waitFor([&] { return second->downloadViewContainer->isVisible(); }));
+    for (const auto &request : server.requestsTo(QStringLiteral("/rest/auth/1/session")))
+        EXPECT_NE(request.method, QByteArray("DELETE")) << "later sheets keep the session";
+    EXPECT_EQ(server.sessionCount(), 1);
+}
+
+TEST_F(VNJiraUploadTest, AnUploadAttachesThePackageAndRemovesItsWorkFolder)
+{
+    auto sheet = signedInSheet();
+    JAUploadBodyViewController *body = sheet->bodyViewController;
+    EXPECT_EQ(body->pathLabel->text(), QStringLiteral("Landing Page.vornic"));
+    ASSERT_TRUE(waitFor([&] { return sheet->headViewController->nameLabel->text() == QLatin1String("alice"); }));
+    ASSERT_TRUE(waitFor([&] { return sheet->window()->size() == sheet->downloadViewContainer->size(); }));
+    sheet->window()->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-upload-sheet.png"));
+
+    // No key: the button does nothing.
+    QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_FALSE(body->jaUploadingWindow->isVisible());
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/attachments")).isEmpty());
+
+    server.setContentPacing(0, 0);
+    JAUploadingWindow *progress = upload(*sheet, QStringLiteral("PROJ-7"));
+    EXPECT_EQ(progress->sizeLabel->text(), QStringLiteral("DONE"));
+    EXPECT_TRUE(progress->uploadingView->isVisible());
+    EXPECT_GE(progress->uploadingProgressBar->value(), 1);
+    EXPECT_EQ(progress->cancelButton->text(), QStringLiteral("Close"));
+    progress->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-upload-done.png"));
+
+    const auto attached = server.attachments(QStringLiteral("PROJ-7"));
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached[0].filename, QStringLiteral("Landing Page.vornic"));
+    EXPECT_TRUE(attached[0].content == packageBytes);
+    EXPECT_TRUE(waitFor([&] { return !QDir(workFolder).exists(); })) << "the work folder goes after the upload";
+    EXPECT_TRUE(QDir(zk::platform::privateFolder(QStringLiteral("com.zakrel.tests.jira")).path).exists());
+    EXPECT_EQ(log.count(QStringLiteral("before delete src -> p1 = ") + packagePath), 1);
+    EXPECT_GE(log.count(QStringLiteral("updateCallBack ")), 1);
+    endProgressSheet(body);
+    EXPECT_TRUE(sheet->window()->isVisible());
+}
+
+TEST_F(VNJiraUploadTest, AFailedOrCancelledUploadKeepsThePackageForAnotherTry)
+{
+    auto sheet = signedInSheet();
+    JAUploadBodyViewController *body = sheet->bodyViewController;
+
+    JAUploadingWindow *progress = upload(*sheet, QStringLiteral("NOPE-1"));
+    EXPECT_TRUE(progress->errorView->isVisible());
+    EXPECT_EQ(progress->errortitle->text(), QStringLiteral("Error"));
+    EXPECT_TRUE(progress->errorMessage->text().contains(QStringLiteral("Issue Does Not Exist")))
+        << progress->errorMessage->text().toStdString();
+    progress->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-upload-error.png"));
+    EXPECT_TRUE(QFile::exists(packagePath));
+    endProgressSheet(body);
+
+    // Cancelled while the server holds the request.
+    server.stallNext(QStringLiteral("/attachments"));
+    typeInto(body->taskTextField, QStringLiteral("PROJ-7"));
+    QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !server.requestsTo(QStringLiteral("/attachments")).isEmpty(); }));
+    endProgressSheet(body);
+    QTest::qWait(200);
+    EXPECT_TRUE(QFile::exists(packagePath));
+
+    progress = upload(*sheet, QStringLiteral("PROJ-7"));
+    EXPECT_EQ(progress->sizeLabel->text(), QStringLiteral("DONE"));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(packagePath); }));
+    EXPECT_EQ(server.attachments(QStringLiteral("PROJ-7")).size(), 1);
+}
+
+TEST_F(VNJiraUploadTest, AnotherFileIsSentUnderItsOwnNameAndStays)
+{
+    auto panels = std::make_shared<zk::platform::ScriptedFilePanelAnswerer>();
+    zk::platform::ScopedFilePanelAnswerer scope(panels);
+    const QString other = path(QStringLiteral("notes"));
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("other file");
+    file.close();
+
+    auto sheet = signedInSheet();
+    JAUploadBodyViewController *body = sheet->bodyViewController;
+    panels->answerWithPath(other);
+    QTest::mouseClick(body->openFileButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return body->pathLabel->text() == QLatin1String("notes"); }));
+    ASSERT_EQ(panels->openRequests.size(), 1);
+    EXPECT_TRUE(panels->openRequests[0].allowedFileTypes.isEmpty());
+    EXPECT_FALSE(panels->openRequests[0].canChooseDirectories);
+
+    JAUploadingWindow *progress = upload(*sheet, QStringLiteral("PROJ-7"));
+    EXPECT_EQ(progress->sizeLabel->text(), QStringLiteral("DONE"));
+    const auto attached = server.attachments(QStringLiteral("PROJ-7"));
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached[0].filename, QStringLiteral("notes")) << "no extension is added";
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(packagePath));
+}
+
+TEST(JAUploadBody, ProgressTexts)
+{
+    JAController client;
+    JAUploadBodyViewController body(&client);
+    const struct {
+        qint64 sent;
+        qint64 expected;
+        int bar;
+        const char *text;
+    } reports[] = {
+        {524288, 1048576, 50, " 0.5 / 1.00 mb"},
+        {0, 1048576, 1, " 0.0 / 1.00 mb"},   // nothing sent yet still shows a running bar
+        {4096, 0, 1, " 0.0 / 0.00 mb"},      // no total known
+        {3145728, 1048576, 100, " 3.0 / 1.00 mb"},
+    };
+    for (const auto &r : reports) {
+        body.uploadProgress(r.sent, r.expected);
+        EXPECT_EQ(body.jaUploadingWindow->uploadingProgressBar->value(), r.bar) << r.sent << "/" << r.expected;
+        EXPECT_EQ(body.jaUploadingWindow->sizeLabel->text(), QString::fromUtf8(r.text));
+    }
+    body.jaUploadingWindow->setUploadingState(0, QStringLiteral("size is calculated"));
+    EXPECT_EQ(body.jaUploadingWindow->uploadingProgressBar->value(), 1);
+}
+
+TEST(JAUploadBody, OnlyAWorkFolderInsideThePrivateRootIsRemovedWhole)
+{
+    const QString label = zk::platform::privateFolder(QStringLiteral("com.zakrel.tests.remove")).path;
+    QTemporaryDir elsewhere;
+    struct Case {
+        const char *label;
+        QString folder;
+        bool folderGoes;
+    } cases[] = {
+        {"work folder", label + QStringLiteral("/work"), true},
+        {"label folder", label, false},
+        {"outside the root", elsewhere.path() + QStringLiteral("/work"), false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QDir().mkpath(c.folder));
+        const QString package = c.folder + QStringLiteral("/P.vornic");
+        const QString neighbour = c.folder + QStringLiteral("/other");
+        for (const QString &p : {package, neighbour}) {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QString error;
+        EXPECT_TRUE(JAUploadBodyViewController::removeTemporaryPackage(package, &error)) << c.label;
+        EXPECT_FALSE(QFile::exists(package)) << c.label;
+        EXPECT_EQ(QDir(c.folder).exists(), !c.folderGoes) << c.label;
+        EXPECT_EQ(QFile::exists(neighbour), !c.folderGoes) << c.label;
+    }
+    QString error;
+    EXPECT_FALSE(JAUploadBodyViewController::removeTemporaryPackage(label + QStringLiteral("/gone/P.vornic"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
