@@ -8,4 +8,8 @@ namespace zk::app {
 // and prints each delegate message. Returns the process exit code.
 int runOpen(const QStringList &arguments);
 
+// "export DOC [--save-to PATH]": loads the host document, opens its window and exports it as the
+// plug-in script does; with --save-to it answers the save window as a user would.
+int runExport(const QStringList &arguments);
+
 } // namespace zk::app

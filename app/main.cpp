@@ -18,10 +18,8 @@ int main(int argc, char **argv)
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command == QLatin1String("open"))
         return zk::app::runOpen(arguments);
-    if (command == QLatin1String("export")) {
-        std::fprintf(stderr, "zk export: the export is not built yet\n");
-        return 2;
-    }
+    if (command == QLatin1String("export"))
+        return zk::app::runExport(arguments);
     std::fprintf(stderr, "usage: zk-runner export DOC [--save-to PATH] | zk-runner open [--from PATH]\n");
     return 2;
 }

@@ -476,6 +476,18 @@ void registerHostClasses()
     // An image is its own platform image (what an image override answers under "image").
     ClassRegistry::defineMethod(QStringLiteral("MSImageData"), QStringLiteral("image"),
                                 [](Object &self, const List &) -> Value { return self.shared_from_this(); });
+    // The scratch document of an export shares the open document's pages and symbols: the setters
+    // hold the same objects, without making them children of anything new.
+    for (const char *key : {"pages", "layerSymbols"}) {
+        const QString property = QString::fromLatin1(key);
+        QString selector = property;
+        selector[0] = selector.at(0).toUpper();
+        ClassRegistry::defineMethod(QStringLiteral("MSDocumentData"), QStringLiteral("set") + selector + QLatin1Char(':'),
+                                    [property](Object &self, const List &args) -> Value {
+                                        self.setValue(property, args.empty() ? Value() : args.front());
+                                        return {};
+                                    });
+    }
     // A group takes more children; they become its own.
     ClassRegistry::defineMethod(QStringLiteral("MSLayerGroup"), QStringLiteral("addLayers:"),
                                 [](Object &self, const List &args) -> Value {

@@ -1,0 +1,173 @@
+#include "app/Runner.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "export/ZKParsingController/ZKParsingController.h"
+#include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
+#include "host/DocumentLoader.h"
+#include "host/DocumentWindow.h"
+#include "platform/FilePanels.h"
+#include "sources/HBController.h"
+#include "sources/HBMainWC.h"
+
+namespace zk::app {
+
+namespace {
+
+const char kRunnerName[] = "Zakrel";
+const char kRunnerVersion[] = "1.0.0";
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "zk export: %s\n", qPrintable(message));
+    return 1;
+}
+
+// Plays the user at the save window: presses the file-system source and answers its save panel.
+class SaveWindowUser {
+public:
+    explicit SaveWindowUser(QString target) : m_target(std::move(target)) {}
+
+    void begin()
+    {
+        m_answerer = std::make_shared<platform::ScriptedFilePanelAnswerer>();
+        m_answerer->answerWithPath(m_target);
+        platform::setFilePanelAnswerer(m_answerer);
+        HBMainWC *window = HBController::sharedInstance().mainWC();
+        if (!window) {
+            QApplication::exit(fail(QStringLiteral("the save window did not open")));
+            return;
+        }
+        window->actionFS();
+        watch();
+    }
+
+private:
+    void watch()
+    {
+        HBMainWC *window = HBController::sharedInstance().mainWC();
+        if (!window) {
+            platform::setFilePanelAnswerer(nullptr);
+            if (!QFileInfo(m_target).isFile()) {
+                QApplication::exit(fail(QStringLiteral("the package was not saved at %1").arg(m_target)));
+                return;
+            }
+            std::fprintf(stderr, "zk export: saved %s\n", qPrintable(m_target));
+            QApplication::exit(0);
+            return;
+        }
+        if (auto *alert = window->window()->findChild<QMessageBox *>(QStringLiteral("HBSaveFailedAlert")); alert && alert->isVisible()) {
+            platform::setFilePanelAnswerer(nullptr);
+            QApplication::exit(fail(alert->text() + QLatin1Char(' ') + alert->informativeText().section(QLatin1Char('\n'), 0, 0)));
+            return;
+        }
+        QTimer::singleShot(50, qApp, [this] { watch(); });
+    }
+
+    QString m_target;
+    std::shared_ptr<platform::ScriptedFilePanelAnswerer> m_answerer;
+};
+
+} // namespace
+
+int runExport(const QStringList &arguments)
+{
+    QString documentPath;
+    QString saveTo;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--save-to") && i + 1 < arguments.size())
+            saveTo = arguments[++i];
+        else if (!arguments[i].startsWith(QLatin1String("--")) && documentPath.isEmpty())
+            documentPath = arguments[i];
+        else {
+            std::fprintf(stderr, "zk export: unknown argument '%s'\n", qPrintable(arguments[i]));
+            return 2;
+        }
+    }
+    if (documentPath.isEmpty()) {
+        std::fprintf(stderr, "usage: zk export DOC [--save-to PATH]\n");
+        return 2;
+    }
+    if (saveTo.isEmpty() && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return fail(QStringLiteral("there is no display to show the save window on: give --save-to PATH"));
+    if (!QFileInfo(documentPath).isFile())
+        return fail(QStringLiteral("no document at %1").arg(documentPath));
+    if (!saveTo.isEmpty()) {
+        saveTo = QFileInfo(saveTo).absoluteFilePath();
+        if (!QFileInfo(QFileInfo(saveTo).path()).isDir())
+            return fail(QStringLiteral("no folder for %1").arg(saveTo));
+    }
+
+    const host::DocumentLoadResult loaded = host::loadDocument(documentPath);
+    if (!loaded.ok())
+        return fail(loaded.error);
+
+    const QString title = QFileInfo(documentPath).completeBaseName();
+    auto *window = new host::DocumentWindow(loaded.document, title);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+
+    std::unique_ptr<SaveWindowUser> user;
+    if (!saveTo.isEmpty())
+        user = std::make_unique<SaveWindowUser>(saveTo);
+    const bool mirrorProgress = ::isatty(STDERR_FILENO) != 0;
+    int exitCode = -1;
+
+    ZKParsingController &controller = ZKParsingController::sharedInstance();
+    controller.setFinishObserver([&](ZKDocument &, ZKRunOutcome outcome, const QString &message) {
+        if (mirrorProgress)
+            std::fputs("\r", stderr);
+        switch (outcome) {
+        case ZKRunOutcome::Cancelled:
+            exitCode = fail(QStringLiteral("the export was cancelled"));
+            QApplication::exit(exitCode);
+            return;
+        case ZKRunOutcome::Failed:
+            exitCode = fail(message);
+            QApplication::exit(exitCode);
+            return;
+        case ZKRunOutcome::HandedOver:
+            if (user)
+                QTimer::singleShot(0, qApp, [&user] { user->begin(); });
+            else // the user saves in the real window; the runner ends when it closes
+                QTimer::singleShot(0, qApp, [] {
+                    if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
+                        QObject::connect(saveWindow, &QObject::destroyed, qApp, [] { QApplication::exit(0); });
+                    else
+                        QApplication::exit(0);
+                });
+            return;
+        }
+    });
+
+    host::Dictionary context;
+    context.insert(QStringLiteral("document"), loaded.document);
+    host::Dictionary data;
+    data.insert(QStringLiteral("context"), context);
+    data.insert(QStringLiteral("title"), title);
+    host::Dictionary manifest;
+    manifest.insert(QStringLiteral("name"), QString::fromLatin1(kRunnerName));
+    manifest.insert(QStringLiteral("version"), QString::fromLatin1(kRunnerVersion));
+
+    QTimer progress;
+    if (mirrorProgress) {
+        QObject::connect(&progress, &QTimer::timeout, qApp, [&controller] {
+            if (const auto run = controller.runningDocument())
+                std::fprintf(stderr, "\rzk export: %3ld%%", run->processingWindowController()->percent());
+        });
+        progress.start(100);
+    }
+    QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
+    const int code = QApplication::exec();
+    controller.setFinishObserver({});
+    return code;
+}
+
+} // namespace zk::app

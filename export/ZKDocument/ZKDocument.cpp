@@ -1,0 +1,473 @@
+#include "export/ZKDocument/ZKDocument.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <set>
+
+#include "export/TObjcLog/TObjLog.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
+#include "export/ZKDocument/ZKZipArchive.h"
+#include "export/ZKExportManager/ZKExportManager.h"
+#include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
+#include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
+#include "export/ZKLayer/ZKBitmapLayer/ZKBitmapLayer.h"
+#include "export/ZKLayer/ZKAbortFlag.h"
+#include "export/ZKLayer/ZKLayer.h"
+#include "export/ZKLayer/ZKLayerCreator/ZKLayerCreator.h"
+#include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
+#include "export/ZKLayer/ZKShapeGroupLayer/ZKShapeGroupLayer.h"
+#include "export/ZKParsingController/ZKParsingController.h"
+#include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
+#include "export/ZKSymbolInstance/ZKSymbolInstance.h"
+#include "export/ZKSymbolMaster/ZKSymbolMaster.h"
+#include "host/DocumentWindow.h"
+#include "platform/Log.h"
+#include "sources/HBController.h"
+#include "sources/HBMainWC.h"
+
+namespace zk {
+
+const char kDataJson[] = "Data.json";
+const char kImages[] = "Images";
+const char minimumMacAppVersion[] = "1.3.0";
+
+namespace {
+const QSizeF kPreviewSize(400, 400);
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void showSheetMessage(QWidget *window, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    // A sheet on the document window that does not hold up the caller.
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("ZKExportMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+std::shared_ptr<ZKDocument> ZKDocument::initWithWorkDirectory(const QString &workDirectory,
+                                                              const std::optional<host::Dictionary> &data,
+                                                              const std::optional<host::Dictionary> &manifest)
+{
+    if (!data || !manifest) {
+        platform::consoleLog(QStringLiteral("document dealloc"));
+        return {};
+    }
+    TObjLog &log = TObjLog::shared();
+    log.beginTime();
+    std::shared_ptr<ZKDocument> run(new ZKDocument(std::make_shared<ZKDocumentData>()));
+    run->m_workDirectory = workDirectory;
+    run->m_manifest = manifest;
+    run->m_document = data->value(QStringLiteral("context")).toDictionary().value(QStringLiteral("document")).toObject();
+    const host::Value title = data->value(QStringLiteral("title"));
+    if (title.kind() == host::Value::Kind::String)
+        run->m_fileName = title.toString();
+    run->configureMetaData();
+    run->windowFileController();
+    log.setLogFilePath(qEnvironmentVariable("HOME") + QStringLiteral("/Desktop"));
+    log.log(QStringLiteral("Log file path: %1").arg(log.logFilePath()));
+    log.log(QStringLiteral("Init %1 :: Version: %2")
+                .arg(manifest->value(QStringLiteral("name")).toString(), manifest->value(QStringLiteral("version")).toString()));
+    log.log(QStringLiteral("Document name: %1\n\n").arg(run->fileNameText()));
+    log.debugLog(QStringLiteral("workDirectory :>> %1").arg(workDirectory));
+    return run;
+}
+
+ZKDocument::ZKDocument(std::shared_ptr<ZKDocumentData> documentData)
+    : ZKDocumentDataSource(std::move(documentData))
+    , m_processingWindowController(new ZKProcessingWindowController(),
+                                   [](ZKProcessingWindowController *window) { window->deleteLater(); })
+{
+}
+
+ZKDocument::~ZKDocument() = default;
+
+QString ZKDocument::fileNameText() const
+{
+    return m_fileName.value_or(QStringLiteral("(null)"));
+}
+
+void ZKDocument::windowFileController()
+{
+    m_hobrin = &HBController::sharedInstance();
+}
+
+std::optional<QString> ZKDocument::zkBitMapLayerGetCopyImage(const ZKBitmapLayer &bitmap)
+{
+    return globalDocumentData().compareBitmap(bitmap);
+}
+
+void ZKDocument::addErrorInfo(const ZKErrorInfo &info)
+{
+    std::lock_guard lock(m_errorMutex);
+    if (std::find(m_errorData.begin(), m_errorData.end(), info) == m_errorData.end())
+        m_errorData.push_back(info);
+}
+
+std::vector<ZKErrorInfo> ZKDocument::errorData() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_errorData;
+}
+
+void ZKDocument::addAllErrorInfoAndClearTemp()
+{
+    QJsonArray errors;
+    {
+        std::lock_guard lock(m_errorMutex);
+        for (const ZKErrorInfo &info : m_errorData)
+            errors.append(QJsonObject{{QStringLiteral("nameSelector"), info.nameSelector}, {QStringLiteral("nameClass"), info.nameClass}});
+        m_errorData.clear();
+    }
+    std::lock_guard lock(m_dataMutex);
+    if (errors.isEmpty())
+        m_data.remove(QStringLiteral("errors"));
+    else
+        m_data.insert(QStringLiteral("errors"), errors);
+}
+
+QJsonObject ZKDocument::data() const
+{
+    std::lock_guard lock(m_dataMutex);
+    return m_data;
+}
+
+void ZKDocument::configureMetaData()
+{
+    const host::Value version = m_manifest ? m_manifest->value(QStringLiteral("version")) : host::Value();
+    const QJsonObject meta{
+        {QStringLiteral("FormatVersion"), 0.4},
+        {QStringLiteral("ExtensionVersion"), version.kind() == host::Value::Kind::String ? QJsonValue(version.toString()) : QJsonValue()},
+        {QStringLiteral("Timestamp"), static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0},
+        {QStringLiteral("MinimumMacAppVersion"), QString::fromLatin1(minimumMacAppVersion)},
+    };
+    std::lock_guard lock(m_dataMutex);
+    m_data.insert(QStringLiteral("meta"), meta);
+}
+
+void ZKDocument::setPercent(long percent)
+{
+    m_processingWindowController->setPercent(percent);
+}
+
+QWidget *ZKDocument::documentWindowWidget(const QString &message) const
+{
+    return m_document ? host::widgetOf(m_document->send(message)) : nullptr;
+}
+
+void ZKDocument::parsing()
+{
+    ZKValidator::sharedInstance().setCurrentParseDoc(shared_from_this());
+    if (auto d = delegateNow())
+        d->zkDocumentBeginParsing(*this);
+    setIsAbort(false);
+    _prepareParsing();
+    std::shared_ptr<ZKDocument> self = shared_from_this();
+    QThreadPool::globalInstance()->start([self] { self->runStages(); }, QThread::HighPriority);
+}
+
+void ZKDocument::_prepareParsing()
+{
+    m_tDocument = host::Object::create(QStringLiteral("MSDocument"));
+    const host::ObjectPtr scratchData = host::Object::create(QStringLiteral("MSDocumentData"));
+    m_tDocument->send(QStringLiteral("setDocumentData:"), {scratchData});
+    if (m_document) {
+        const host::Value openData = m_document->send(QStringLiteral("documentData"));
+        scratchData->send(QStringLiteral("setLayerSymbols:"), {host::send(openData, QStringLiteral("layerSymbols"))});
+        scratchData->send(QStringLiteral("setPages:"), {host::send(openData, QStringLiteral("pages"))});
+    }
+    if (QWidget *window = documentWindowWidget(QStringLiteral("documentWindow")))
+        m_processingWindowController->beginSheet(window);
+    QDir(m_workDirectory).removeRecursively();
+    QDir().mkpath(m_workDirectory);
+    m_zipFilePath = m_workDirectory + QLatin1Char('/') + uuidText();
+}
+
+void ZKDocument::runStages()
+{
+    ZKProcessingWindowController *window = m_processingWindowController.get();
+    std::weak_ptr<ZKDocument> weak = weak_from_this();
+    onMainThread([weak, window] {
+        if (auto self = weak.lock()) {
+            window->setPercent(1);
+            window->start();
+        }
+    });
+    auto d = delegateNow();
+    if (d)
+        d->zkDocumentBeginGetHierarchy(*this);
+    _createHierarchy();
+    if (d)
+        d->zkDocumentEndGetHierarchy(*this);
+    if (d)
+        d->zkDocumentBeginHandling(*this);
+    _handling();
+    _handleSharedStyles();
+    if (d)
+        d->zkDocumentEndHandling(*this);
+    _endParsing();
+    if (d)
+        d->zkDocumentEndParsing(*this);
+    ZKValidator::sharedInstance().clearCurrentParseDoc();
+    addAllErrorInfoAndClearTemp();
+    std::shared_ptr<ZKDocument> self = shared_from_this();
+    onMainThread([self] { self->endStep(); });
+    TObjLog::shared().checkTime(QStringLiteral("End parsing"));
+}
+
+void ZKDocument::_createHierarchy()
+{
+    ZKLayerCreator &creator = ZKLayerCreator::sharedInstance();
+    const host::Value openData = m_document ? m_document->send(QStringLiteral("documentData")) : host::Value();
+    const host::List pages = host::send(openData, QStringLiteral("pages")).toList();
+    host::ObjectPtr lastPageClone;
+    std::shared_ptr<ZKLayer> lastPageLayer;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (isAbort())
+            break;
+        const host::ObjectPtr page = pages[i].toObject();
+        const host::ObjectPtr clone = host::send(page, QStringLiteral("copy")).toObject();
+        std::shared_ptr<ZKLayer> layer = creator.createLayerWithFullHierarchical(page, clone, nullptr, m_tDocument, this);
+        if (i + 1 == pages.size()) {
+            lastPageClone = clone;
+            lastPageLayer = layer;
+        }
+    }
+    const host::Value foreign = ZKValidator::getValueIfObj(openData, QStringLiteral("foreignSymbols"));
+    for (const host::Value &entry : foreign.toList()) {
+        if (isAbort())
+            break;
+        const host::ObjectPtr master = ZKValidator::getValueIfObj(entry, QStringLiteral("symbolMaster")).toObject();
+        if (!master)
+            continue;
+        const host::ObjectPtr masterClone = master->send(QStringLiteral("copy")).toObject();
+        std::shared_ptr<ZKLayer> layer = creator.createLayerWithFullHierarchical(master, masterClone, lastPageLayer, m_tDocument, this);
+        if (auto *symbol = dynamic_cast<ZKSymbolMaster *>(layer.get())) {
+            symbol->setExternalSymbol(true);
+            if (lastPageClone)
+                lastPageClone->send(QStringLiteral("addLayers:"), host::List{host::Value(host::List{masterClone})});
+        }
+    }
+    setPercent(3);
+}
+
+void ZKDocument::_handling()
+{
+    const std::vector<std::shared_ptr<ZKLayer>> layers = documentData()->layers();
+    const size_t n = layers.size();
+    TObjLog &log = TObjLog::shared();
+    auto d = delegateNow();
+    for (size_t i = 0; i < n; ++i) {
+        ZKLayer &layer = *layers[i];
+        if (d)
+            d->zkDocumentWillHandling(*this, layer);
+        log.debugLog(QStringLiteral("_handling: %1 of %2: %3 -> %4")
+                         .arg(QString::number(i + 1), QString::number(n), layer.ID(), layer.name().value_or(QStringLiteral("(null)"))));
+        layer.handling();
+        if (d)
+            d->zkDocumentWillLinking(*this, layer);
+        layer.link(this);
+        if (d)
+            d->zkDocumentWillExport(*this, layer);
+        exportLayerImages(layer);
+        setPercent(9 + static_cast<long>((90.0f / static_cast<float>(n)) * static_cast<float>(i)));
+        if (isAbort())
+            break;
+    }
+}
+
+bool ZKDocument::exportLayerImages(ZKLayer &layer)
+{
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    ZKGlobalDocumentData &global = globalDocumentData();
+    bool ok = true;
+    if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer)) {
+        if (layer.imageId() && !global.exportedState(layer)) {
+            if (manager.exportBitMap(*bitmap, *layer.imageId()))
+                documentData()->markAsExported(layer);
+            else
+                ok = false;
+        }
+    }
+    if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
+        bool all = true;
+        for (const auto &[name, bytes] : instance->overrideImagesStorage())
+            all = manager.exportBitMapWithData(bytes, name) && all;
+        if (all)
+            documentData()->markAsExported(layer);
+        ok = ok && all;
+    }
+    if (layer.isPreview())
+        ok = manager.exportPreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize) && ok;
+    if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && layer.imageId()
+        && !global.exportedState(layer)) {
+        // Marked only once the file is there, so that a failed render is tried again later.
+        if (manager.exportLayer(layer, *layer.imageId(), kScaleExport))
+            documentData()->markAsExported(layer);
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+void ZKDocument::_handleSharedStyles()
+{
+    const host::Value openData = m_document ? m_document->send(QStringLiteral("documentData")) : host::Value();
+    const host::Value styles = ZKValidator::getValueIfObj(ZKValidator::getValueIfObj(openData, QStringLiteral("layerTextStyles")),
+                                                          QStringLiteral("objects"));
+    if (!styles.isNone())
+        documentData()->parseSharedTextStylesFromStorage(styles.toList());
+}
+
+void ZKDocument::_endParsing()
+{
+    QJsonArray pages;
+    for (const auto &page : documentData()->pages()) {
+        if (isAbort())
+            break;
+        pages.append(page ? QJsonValue(page->dictionary()) : QJsonValue());
+    }
+    QJsonArray styles;
+    for (const ZKSharedTextStyleEntry &entry : documentData()->sharedTextStyles()) {
+        if (isAbort())
+            break;
+        styles.append(QJsonObject{
+            {QStringLiteral("style"), entry.style ? QJsonValue(entry.style->dictionary()) : QJsonValue()},
+            {QStringLiteral("textStyle"), entry.textStyle ? QJsonValue(entry.textStyle->dictionary()) : QJsonValue()},
+            {QStringLiteral("name"), entry.name ? QJsonValue(*entry.name) : QJsonValue()},
+            {QStringLiteral("instances"), entry.instancesValue()},
+        });
+    }
+    std::lock_guard lock(m_dataMutex);
+    m_data.insert(QStringLiteral("document"),
+                  QJsonObject{{QStringLiteral("pages"), pages},
+                              {QStringLiteral("sharedStyles"), QJsonObject{{QStringLiteral("textStyles"), styles}}}});
+}
+
+bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QString *error)
+{
+    TObjLog &log = TObjLog::shared();
+    log.debugActionLog(QStringLiteral("Save document as ZIP: "), QStringLiteral("%1 with name: %2").arg(folder, name));
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    const auto failWith = [&](const QString &reason) {
+        log.errorLog(QStringLiteral("The package could not be written: %1").arg(reason));
+        if (error)
+            *error = reason;
+        return false;
+    };
+
+    const QByteArray json = QJsonDocument(data()).toJson(QJsonDocument::Indented);
+    if (json.isEmpty())
+        return failWith(QStringLiteral("the project description could not be serialised"));
+    ZKZipArchive zip;
+    if (!zip.open(path) || !zip.addEntry(QString::fromLatin1(kDataJson), json))
+        return failWith(zip.errorString());
+
+    // Each image the tree names goes in once, in the order of the layers. A picture the export had
+    // to render but that is missing from the buffer is an error worth a line, not a silent gap.
+    std::set<QString> arrayOfAllImageNames;
+    const auto writeImage = [&](const std::optional<QString> &imageName, bool required) {
+        if (!imageName || !arrayOfAllImageNames.insert(*imageName).second)
+            return true;
+        const QString file = ZKExportManager::sharedInstance().pathForImageName(*imageName);
+        QFile png(file);
+        if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly)) {
+            if (required)
+                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(*imageName));
+            return true;
+        }
+        return zip.addEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + *imageName + QStringLiteral(".png"), png.readAll());
+    };
+    for (const auto &layer : documentData()->layers()) {
+        bool written = true;
+        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
+            written = writeImage(layer->imageId(), true);
+        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
+            written = writeImage(layer->imageId(), !layer->isSimpleObject());
+        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
+            written = writeImage(layer->imageId(), false); // an instance's own name is never rendered
+        if (written && layer->isPreview())
+            written = writeImage(layer->ID() + QStringLiteral("_preview"), true);
+        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get()); written && instance) {
+            for (const auto &entry : instance->overrideImagesStorage()) {
+                if (!(written = writeImage(entry.first, true)))
+                    break;
+            }
+        }
+        if (!written)
+            return failWith(zip.errorString());
+    }
+    log.debugLog(QStringLiteral("End create archive"));
+    if (!zip.close())
+        return failWith(zip.errorString());
+    return true;
+}
+
+void ZKDocument::endStep()
+{
+    m_processingWindowController->stop();
+    m_processingWindowController->close();
+    if (isAbort()) {
+        TObjLog::shared().debugLog(QStringLiteral("!!!! ABORT !!!!"));
+        finish(ZKRunOutcome::Cancelled, QStringLiteral("The export was cancelled."));
+        return;
+    }
+    presentWindowFileController();
+}
+
+void ZKDocument::presentWindowFileController()
+{
+    const QFileInfo zip(m_zipFilePath);
+    QString error;
+    QWidget *window = documentWindowWidget(QStringLiteral("window"));
+    if (!saveDocumetAsZIP(zip.path(), zip.fileName(), &error)) {
+        const QString message = QStringLiteral("The project package could not be written: %1").arg(error);
+        if (window)
+            showSheetMessage(window, QMessageBox::Warning, QStringLiteral("The export failed"), message);
+        finish(ZKRunOutcome::Failed, message);
+        return;
+    }
+    if (!window) {
+        // Nothing to show the save window on: say where the package is instead of losing it.
+        const QString message =
+            QStringLiteral("The project package was written to %1, but the document has no window to save it from.").arg(m_zipFilePath);
+        TObjLog::shared().errorLog(message);
+        finish(ZKRunOutcome::Failed, message);
+        return;
+    }
+    // A document without a title still gets its save window, under a neutral name.
+    const QString name = m_fileName && !m_fileName->isEmpty() ? *m_fileName : QStringLiteral("Untitled");
+    m_hobrin->saveFileWithName(name, m_zipFilePath, window);
+    finish(ZKRunOutcome::HandedOver, QString());
+}
+
+void ZKDocument::finish(ZKRunOutcome outcome, const QString &message)
+{
+    m_finished = true;
+    if (auto d = delegateNow())
+        d->zkDocumentDidFinish(*this, outcome, message);
+}
+
+} // namespace zk

@@ -1,0 +1,136 @@
+#pragma once
+// One export run. It prepares a scratch copy of the host document, runs the stages on a worker
+// thread (build the layer tree, handle, link and render every layer, read the shared text styles,
+// assemble "Data.json"), reports progress to the processing sheet, and at the end, on the main
+// thread, writes the package and hands it to the project loader for saving. During the run it is
+// the data source the layer records ask, and it collects the run's parse errors.
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "export/ZKDocumentData/ZKDocumentDataSource.h"
+#include "export/ZKValidator/ZKValidator.h"
+#include "host/Object.h"
+
+class HBController;
+
+namespace zk {
+
+class ZKDocument;
+class ZKLayer;
+class ZKProcessingWindowController;
+
+extern const char kDataJson[];
+extern const char kImages[];
+extern const char minimumMacAppVersion[];
+
+// Shows a message as a sheet on the document window, without waiting for it to be dismissed.
+void showSheetMessage(QWidget *window, QMessageBox::Icon icon, const QString &title, const QString &text);
+
+// What became of a run, for the host application.
+enum class ZKRunOutcome { HandedOver, Cancelled, Failed };
+
+class ZKDocumentDelegate {
+public:
+    virtual ~ZKDocumentDelegate() = default;
+    virtual void zkDocumentBeginParsing(ZKDocument &document) = 0;
+    virtual void zkDocumentEndParsing(ZKDocument &document) = 0;
+    virtual void zkDocumentBeginGetHierarchy(ZKDocument &document) = 0;
+    virtual void zkDocumentEndGetHierarchy(ZKDocument &document) = 0;
+    virtual void zkDocumentBeginHandling(ZKDocument &document) = 0;
+    virtual void zkDocumentWillHandling(ZKDocument &document, const ZKLayer &layer) = 0;
+    virtual void zkDocumentEndHandling(ZKDocument &document) = 0;
+    virtual void zkDocumentWillLinking(ZKDocument &document, const ZKLayer &layer) = 0;
+    virtual void zkDocumentWillExport(ZKDocument &document, const ZKLayer &layer) = 0;
+    virtual void zkDocumentBeginCreateZIP(ZKDocument &document) = 0;
+    virtual void zkDocumentEndCreateZIP(ZKDocument &document) = 0;
+    // The run is over (on the main thread): handed to the save window, cancelled, or failed with a
+    // message the user has been shown.
+    virtual void zkDocumentDidFinish(ZKDocument &document, ZKRunOutcome outcome, const QString &message) = 0;
+};
+
+class ZKDocument : public ZKDocumentDataSource, public ZKParseErrorReceiver, public std::enable_shared_from_this<ZKDocument> {
+public:
+    // A new run, or nothing when the command data or the manifest is missing. The command data is
+    // {"context": {"document": host document}, "title": text}; the manifest {"name", "version"}.
+    static std::shared_ptr<ZKDocument> initWithWorkDirectory(const QString &workDirectory,
+                                                             const std::optional<host::Dictionary> &data,
+                                                             const std::optional<host::Dictionary> &manifest);
+    ~ZKDocument() override;
+
+    // Starts the run (main thread); returns at once, the stages continue on a worker.
+    void parsing();
+
+    // Data source of the layer records: shared image names across every run of the process.
+    std::optional<QString> zkBitMapLayerGetCopyImage(const ZKBitmapLayer &bitmap) override;
+
+    // Parse errors of the run (any thread); each distinct record once.
+    void addErrorInfo(const ZKErrorInfo &info) override;
+    void addAllErrorInfoAndClearTemp();
+    std::vector<ZKErrorInfo> errorData() const;
+
+    // Renders the images of one layer; false when an image it had to write failed.
+    bool exportLayerImages(ZKLayer &layer);
+
+    // "meta" of "Data.json".
+    void configureMetaData();
+    // "document" of "Data.json", from the registered pages and shared text styles.
+    void _endParsing();
+    // Writes the package at folder/name: "Data.json" first, then each image the tree names once.
+    // False (with the reason) when it could not be written completely; nothing is left at the path.
+    bool saveDocumetAsZIP(const QString &folder, const QString &name, QString *error = nullptr);
+
+    std::weak_ptr<ZKDocumentDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::weak_ptr<ZKDocumentDelegate> delegate) { m_delegate = std::move(delegate); }
+    const host::ObjectPtr &document() const { return m_document; }
+    const std::optional<QString> &fileName() const { return m_fileName; }
+    const QString &zipFilePath() const { return m_zipFilePath; }
+    QJsonObject data() const;
+    const std::optional<host::Dictionary> &manifest() const { return m_manifest; }
+    const host::ObjectPtr &tDocument() const { return m_tDocument; }
+    const QString &workDirectory() const { return m_workDirectory; }
+    ZKProcessingWindowController *processingWindowController() const { return m_processingWindowController.get(); }
+    // Whether the run has ended (its end step ran).
+    bool isFinished() const { return m_finished; }
+
+private:
+    ZKDocument(std::shared_ptr<ZKDocumentData> documentData);
+
+    void windowFileController();
+    void _prepareParsing();
+    void runStages();
+    void _createHierarchy();
+    void _handling();
+    void _handleSharedStyles();
+    void endStep();
+    void presentWindowFileController();
+    void finish(ZKRunOutcome outcome, const QString &message);
+    void setPercent(long percent);
+    QWidget *documentWindowWidget(const QString &message) const;
+    std::shared_ptr<ZKDocumentDelegate> delegateNow() const { return m_delegate.lock(); }
+    QString fileNameText() const;
+
+    HBController *m_hobrin = nullptr;
+    std::weak_ptr<ZKDocumentDelegate> m_delegate;
+    host::ObjectPtr m_document;
+    std::optional<QString> m_fileName;
+    QString m_zipFilePath;
+    mutable std::mutex m_dataMutex;
+    QJsonObject m_data;
+    mutable std::mutex m_errorMutex;
+    std::vector<ZKErrorInfo> m_errorData;
+    std::optional<host::Dictionary> m_manifest;
+    host::ObjectPtr m_tDocument;
+    QString m_workDirectory;
+    std::unique_ptr<ZKProcessingWindowController, void (*)(ZKProcessingWindowController *)> m_processingWindowController;
+    bool m_finished = false;
+};
+
+} // namespace zk

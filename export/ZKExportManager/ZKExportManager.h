@@ -1,0 +1,59 @@
+#pragma once
+// Writes every image a package carries as a PNG file into the images buffer: a bitmap's own image,
+// loose image data (the override images of symbol instances), and layers drawn by the host's
+// renderer through its export requests.
+//
+// Each operation writes at most one file and has written it (completely, under its final name) when
+// it returns true. A failure is logged and answered false, so the caller does not mark the name as
+// exported and a later run can still render it; a file already at the path is left as it was.
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+#include "host/Object.h"
+
+namespace zk {
+
+class ZKLayer;
+class ZKBitmapLayer;
+
+// The scale of the render requests for shape groups.
+inline constexpr double kScaleExport = 3.0;
+
+class ZKExportManager {
+public:
+    static ZKExportManager &sharedInstance();
+
+    QString imagesPath() const;
+    void setImagesPath(const QString &path);
+
+    // The bitmap's own image, as PNG.
+    bool exportBitMap(const ZKBitmapLayer &layer, const QString &name);
+    // The given encoded image, as PNG.
+    bool exportBitMapWithData(const QByteArray &data, const QString &name);
+    // The layer drawn by the host without outer shadows (its own and its ancestors'), at the scale.
+    bool exportLayer(ZKLayer &layer, const QString &imageName, double scale);
+    // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
+    bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size);
+
+    // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
+    static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
+    // The buffer path of an image name; empty (and logged) for a name that is not one the export
+    // makes (letters, digits, "-" and "_"), so no name from a document can reach another folder.
+    QString pathForImageName(const QString &name) const;
+
+private:
+    ZKExportManager() = default;
+    bool writePng(const QByteArray &encoded, const QString &name);
+    bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
+                std::optional<double> scale);
+    static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
+
+    mutable std::mutex m_mutex;
+    QString m_imagesPath;
+};
+
+} // namespace zk

@@ -1,0 +1,171 @@
+#include "export/ZKParsingController/ZKParsingController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QUuid>
+
+#include "export/TObjcLog/TObjLog.h"
+#include "export/ZKExportManager/ZKExportManager.h"
+#include "export/ZKLayer/ZKLayer.h"
+#include "host/DocumentWindow.h"
+#include "platform/Log.h"
+#include "platform/PrivateTemp.h"
+
+namespace zk {
+
+const char kPrefixDirectoryExt[] = "com.zakrel.ZKParsingController";
+const char kDynamic[] = "temp";
+const char kImagesBuffer[] = "imagesBuffer";
+
+namespace {
+QString runLine(ZKDocument &document)
+{
+    return QStringLiteral("ZKDocument: %1").arg(document.fileName().value_or(QStringLiteral("(null)")));
+}
+
+QString layerLine(ZKDocument &document, const ZKLayer &layer)
+{
+    return QStringLiteral("ZKDocument: %1 layer: %2 %3")
+        .arg(document.fileName().value_or(QStringLiteral("(null)")), layer.name().value_or(QStringLiteral("(null)")), layer.ID());
+}
+} // namespace
+
+ZKParsingController &ZKParsingController::sharedInstance()
+{
+    static std::shared_ptr<ZKParsingController> *instance = new std::shared_ptr<ZKParsingController>(std::make_shared<ZKParsingController>());
+    return **instance;
+}
+
+ZKParsingController::ZKParsingController()
+{
+    createTempDirectory();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ZKParsingController::sharedInstance().appWillTerminate(); });
+}
+
+ZKParsingController::~ZKParsingController()
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("dealloc"), QString());
+}
+
+void ZKParsingController::createTempDirectory()
+{
+    const platform::FolderResult folder = platform::privateFolder(QString::fromLatin1(kPrefixDirectoryExt));
+    if (!folder.ok()) {
+        TObjLog::shared().errorLog(QStringLiteral("no private folder for the export: %1").arg(folder.error));
+        return;
+    }
+    m_staticPath = folder.path;
+    m_dynamicTmpPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kDynamic);
+    m_imagesBufferPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kImagesBuffer);
+    ZKExportManager::sharedInstance().setImagesPath(m_imagesBufferPath);
+    // Work directories and images of an earlier process are never reused.
+    QDir(m_dynamicTmpPath).removeRecursively();
+    QDir(m_imagesBufferPath).removeRecursively();
+    QDir().mkpath(m_imagesBufferPath);
+    QDir().mkpath(m_dynamicTmpPath);
+}
+
+void ZKParsingController::appWillTerminate()
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("appWillTerminate"), QStringLiteral("parsing controller"));
+}
+
+std::shared_ptr<ZKDocument> ZKParsingController::runningDocument() const
+{
+    return m_running.lock();
+}
+
+void ZKParsingController::beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest)
+{
+    TObjLog::shared().beginTime();
+    platform::consoleLog(QStringLiteral("------ beginParsingWith beginParsingWith -----"));
+    if (const auto running = runningDocument()) {
+        // Two runs would share the abort flag and the validator: one run's Cancel could be cleared by
+        // the other and errors would land on the wrong run.
+        const QString message = QStringLiteral("An export is already running. Wait for it to finish, then export again.");
+        TObjLog::shared().warningLog(message);
+        const host::ObjectPtr document = data ? data->value(QStringLiteral("context")).toDictionary().value(QStringLiteral("document")).toObject()
+                                              : host::ObjectPtr();
+        if (QWidget *window = document ? host::widgetOf(document->send(QStringLiteral("documentWindow"))) : nullptr)
+            showSheetMessage(window, QMessageBox::Information, QStringLiteral("Export"), message);
+        return;
+    }
+    if (m_staticPath.isEmpty())
+        createTempDirectory();
+    const QString workDirectory = m_dynamicTmpPath + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::shared_ptr<ZKDocument> run = ZKDocument::initWithWorkDirectory(workDirectory, data, manifest);
+    if (!run)
+        return;
+    run->setDelegate(weak_from_this());
+    m_documents.push_back(run);
+    m_running = run;
+    ZKGlobalDocumentData::sharedInstance().registerDocument(run->documentData());
+    run->parsing();
+}
+
+void ZKParsingController::zkDocumentBeginParsing(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument Begin Parsing"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentEndParsing(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument End Parsing"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentBeginGetHierarchy(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument Begin Get Hierarchy"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentEndGetHierarchy(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument End Get Hierarchy"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentBeginHandling(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument Begin Handling"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentWillHandling(ZKDocument &document, const ZKLayer &layer)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument handling"), layerLine(document, layer));
+}
+
+void ZKParsingController::zkDocumentEndHandling(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zk Document End Handling"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentWillLinking(ZKDocument &document, const ZKLayer &layer)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument linking"), layerLine(document, layer));
+}
+
+void ZKParsingController::zkDocumentWillExport(ZKDocument &document, const ZKLayer &layer)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument export"), layerLine(document, layer));
+}
+
+void ZKParsingController::zkDocumentBeginCreateZIP(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument Begin Create ZIP"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentEndCreateZIP(ZKDocument &document)
+{
+    TObjLog::shared().debugActionLog(QStringLiteral("zkDocument End Create ZIP"), runLine(document));
+}
+
+void ZKParsingController::zkDocumentDidFinish(ZKDocument &document, ZKRunOutcome outcome, const QString &message)
+{
+    if (runningDocument().get() == &document)
+        m_running.reset();
+    if (m_finishObserver)
+        m_finishObserver(document, outcome, message);
+}
+
+} // namespace zk

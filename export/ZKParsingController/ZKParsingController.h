@@ -1,0 +1,68 @@
+#pragma once
+// The export's entry for the plug-in script: one per process. Each call of beginParsingWith starts
+// one export run of the open document. The controller owns the export's folders: the work
+// directories of the runs and the images buffer every rendered PNG goes to.
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "export/ZKDocument/ZKDocument.h"
+
+namespace zk {
+
+// The controller's folder under the private temporary root.
+extern const char kPrefixDirectoryExt[];
+extern const char kDynamic[];
+extern const char kImagesBuffer[];
+
+class ZKParsingController : public ZKDocumentDelegate, public std::enable_shared_from_this<ZKParsingController> {
+public:
+    static ZKParsingController &sharedInstance();
+
+    // Starts one export (main thread). The command data is {"context": {"document"}, "title"}, the
+    // manifest {"name", "version"}. Refused, with a message, while another export is running.
+    void beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest);
+
+    const QString &staticPath() const { return m_staticPath; }
+    const QString &dynamicTmpPath() const { return m_dynamicTmpPath; }
+    const QString &imagesBufferPath() const { return m_imagesBufferPath; }
+    const std::vector<std::shared_ptr<ZKDocument>> &documents() const { return m_documents; }
+    // The run in progress, if any.
+    std::shared_ptr<ZKDocument> runningDocument() const;
+
+    // Told when a run is over (main thread); the host application stand-in listens here.
+    using FinishObserver = std::function<void(ZKDocument &, ZKRunOutcome, const QString &)>;
+    void setFinishObserver(FinishObserver observer) { m_finishObserver = std::move(observer); }
+
+    void zkDocumentBeginParsing(ZKDocument &document) override;
+    void zkDocumentEndParsing(ZKDocument &document) override;
+    void zkDocumentBeginGetHierarchy(ZKDocument &document) override;
+    void zkDocumentEndGetHierarchy(ZKDocument &document) override;
+    void zkDocumentBeginHandling(ZKDocument &document) override;
+    void zkDocumentWillHandling(ZKDocument &document, const ZKLayer &layer) override;
+    void zkDocumentEndHandling(ZKDocument &document) override;
+    void zkDocumentWillLinking(ZKDocument &document, const ZKLayer &layer) override;
+    void zkDocumentWillExport(ZKDocument &document, const ZKLayer &layer) override;
+    void zkDocumentBeginCreateZIP(ZKDocument &document) override;
+    void zkDocumentEndCreateZIP(ZKDocument &document) override;
+    void zkDocumentDidFinish(ZKDocument &document, ZKRunOutcome outcome, const QString &message) override;
+
+    ZKParsingController();
+    ~ZKParsingController() override;
+
+private:
+    void createTempDirectory();
+    void appWillTerminate();
+
+    QString m_staticPath;
+    QString m_dynamicTmpPath;
+    QString m_imagesBufferPath;
+    std::vector<std::shared_ptr<ZKDocument>> m_documents;
+    std::weak_ptr<ZKDocument> m_running;
+    FinishObserver m_finishObserver;
+};
+
+} // namespace zk

@@ -1,0 +1,88 @@
+// Exports real host documents through the runner, as a user runs it, and checks each package.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "tests/support/PackageChecker.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+struct Outcome {
+    int exitCode = -1;
+    QString err;
+};
+
+Outcome runExport(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), QStringList{QStringLiteral("export")} + arguments);
+    if (!process.waitForFinished(300000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString lastLine(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+} // namespace
+
+TEST(ExportEndToEnd, EveryFixtureBecomesAPackageThatFollowsTheFormat)
+{
+    const char *fixtures[] = {"ref59-shapes", "ref59-groups", "ref59-images", "ref59-symbols", "ref59-symbol-overrides",
+                              "ref59-text", "foreign-symbol", "text-colored-substrings", "shared-text-styles",
+                              "rotated-layers", "hidden-layer", "ref59-empty", "local-symbol", "detached-symbol",
+                              "disabled-inner-shadows", "combined-shape", "named-shapes", "blended-styles",
+                              "ref59-library-styles", "ref59-library-symbols", "ref59-prototypes", "ref59-shape-paths",
+                              "text-style-override"};
+    QTemporaryDir dir;
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        const QString source = zk::test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QString::fromLatin1(name)));
+        ASSERT_TRUE(QFile::exists(source));
+        const QString target = dir.path() + QStringLiteral("/%1.vornic").arg(QString::fromLatin1(name));
+        const Outcome outcome = runExport({source, QStringLiteral("--save-to"), target});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        const zk::test::PackageReport report = zk::test::checkPackage(target);
+        EXPECT_TRUE(report.ok()) << report.summary().toStdString();
+        for (const QString &image : report.expectedImages)
+            EXPECT_TRUE(report.images.contains(image)) << "missing picture " << image.toStdString();
+        EXPECT_GT(report.elementCount, 0);
+    }
+}
+
+TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
+{
+    QTemporaryDir dir;
+    QFile notAZip(dir.path() + QStringLiteral("/broken.sketch"));
+    ASSERT_TRUE(notAZip.open(QIODevice::WriteOnly));
+    notAZip.write("this is not a zip");
+    notAZip.close();
+    const QString good = zk::test::fixturePath(QStringLiteral("sketch/ref59-shapes.sketch"));
+
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{dir.path() + QStringLiteral("/missing.sketch"), QStringLiteral("--save-to"), dir.path() + QStringLiteral("/a.vornic")}, 1, "no document at"},
+        {{notAZip.fileName(), QStringLiteral("--save-to"), dir.path() + QStringLiteral("/b.vornic")}, 1, "broken.sketch"},
+        {{good, QStringLiteral("--save-to"), dir.path() + QStringLiteral("/no/such/folder/c.vornic")}, 1, "no folder for"},
+        {{good}, 1, "--save-to"},
+        {{}, 2, "usage"},
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = runExport(c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.says;
+        EXPECT_TRUE(lastLine(outcome.err).contains(QString::fromLatin1(c.says))) << outcome.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/b.vornic")));
+}

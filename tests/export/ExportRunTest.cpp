@@ -1,0 +1,192 @@
+// Whole export runs inside this process: the controller, the stages on their worker, the package
+// and the hand-over to the save window.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "export/ZKLayer/ZKAbortFlag.h"
+#include "export/ZKParsingController/ZKParsingController.h"
+#include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
+#include "host/DocumentLoader.h"
+#include "host/DocumentWindow.h"
+#include "platform/Log.h"
+#include "sources/HBController.h"
+#include "sources/HBMainWC.h"
+#include "tests/support/PackageChecker.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zk;
+
+namespace {
+
+struct Finished {
+    std::shared_ptr<ZKDocument> run;
+    ZKRunOutcome outcome = ZKRunOutcome::Failed;
+    QString message;
+    QString packageAtHandOver;
+    test::PackageReport report;
+};
+
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZKParsingController::sharedInstance().setFinishObserver([this](ZKDocument &run, ZKRunOutcome outcome, const QString &message) {
+            Finished f;
+            f.outcome = outcome;
+            f.message = message;
+            for (const auto &document : ZKParsingController::sharedInstance().documents()) {
+                if (document.get() == &run)
+                    f.run = document;
+            }
+            if (outcome == ZKRunOutcome::HandedOver && QFileInfo::exists(run.zipFilePath())) {
+                f.packageAtHandOver = run.zipFilePath();
+                f.report = test::checkPackage(run.zipFilePath());
+            }
+            finished.push_back(f);
+        });
+    }
+
+    void TearDown() override
+    {
+        ZKParsingController::sharedInstance().setFinishObserver({});
+        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
+            saveWindow->closeSelf();
+        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        windows.clear();
+    }
+
+    // Loads a fixture, opens its window and asks for an export as the plug-in script does.
+    host::ObjectPtr begin(const char *fixture, bool withManifestVersion = true)
+    {
+        const host::DocumentLoadResult loaded =
+            host::loadDocument(test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QString::fromLatin1(fixture))));
+        EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+        windows.push_back(std::make_unique<host::DocumentWindow>(loaded.document, QString::fromLatin1(fixture)));
+        windows.back()->show();
+        host::Dictionary context{{host::key(QStringLiteral("document")), loaded.document}};
+        host::Dictionary data{{host::key(QStringLiteral("context")), context},
+                              {host::key(QStringLiteral("title")), QString::fromLatin1(fixture)}};
+        host::Dictionary manifest{{host::key(QStringLiteral("name")), QStringLiteral("Zakrel")}};
+        if (withManifestVersion)
+            manifest.insert(QStringLiteral("version"), QStringLiteral("1.2.3"));
+        ZKParsingController::sharedInstance().beginParsingWith(data, manifest);
+        return loaded.document;
+    }
+
+    bool waitForRuns(size_t count) { return test::waitUntil([&] { return finished.size() >= count; }, 60000); }
+
+    std::vector<Finished> finished;
+    std::vector<std::unique_ptr<host::DocumentWindow>> windows;
+};
+
+} // namespace
+
+TEST_F(ExportRun, WritesAPackageAndHandsItToTheSaveWindow)
+{
+    platform::ScopedLogCapture capture;
+    begin("ref59-images");
+    ASSERT_TRUE(waitForRuns(1));
+    const Finished &f = finished.front();
+    ASSERT_EQ(f.outcome, ZKRunOutcome::HandedOver) << f.message.toStdString();
+    EXPECT_TRUE(f.report.ok()) << f.report.summary().toStdString();
+    EXPECT_EQ(QFileInfo(f.packageAtHandOver).suffix(), QString()); // the package file has no extension
+    for (const QString &image : f.report.expectedImages)
+        EXPECT_TRUE(f.report.images.contains(image)) << image.toStdString();
+    const QJsonObject meta = f.report.data.value(QStringLiteral("meta")).toObject();
+    EXPECT_EQ(meta.value(QStringLiteral("ExtensionVersion")).toString(), QStringLiteral("1.2.3"));
+    EXPECT_FALSE(f.report.data.contains(QStringLiteral("errors")));
+
+    // The save window is a sheet on the document window, and the package belongs to it now.
+    HBMainWC *saveWindow = HBController::sharedInstance().mainWC();
+    ASSERT_NE(saveWindow, nullptr);
+    EXPECT_EQ(saveWindow->window()->parentWidget(), windows.front().get());
+    EXPECT_EQ(capture.count(QStringLiteral("[ZKDOCUMENT BEGIN PARSING] ZKDocument: ref59-images")), 1);
+    EXPECT_EQ(capture.count(QStringLiteral("[ZKDOCUMENT END PARSING] ZKDocument: ref59-images")), 1);
+    saveWindow->closeSelf();
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(f.packageAtHandOver); }));
+}
+
+TEST_F(ExportRun, TwoExportsInOneProcessBothCarryEveryPicture)
+{
+    begin("ref59-images", false);
+    ASSERT_TRUE(waitForRuns(1));
+    HBController::sharedInstance().mainWC()->closeSelf();
+    test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+    begin("ref59-images", false);
+    ASSERT_TRUE(waitForRuns(2));
+    for (const Finished &f : finished) {
+        ASSERT_EQ(f.outcome, ZKRunOutcome::HandedOver);
+        EXPECT_TRUE(f.report.ok()) << f.report.summary().toStdString();
+        for (const QString &image : f.report.expectedImages)
+            EXPECT_TRUE(f.report.images.contains(image)) << image.toStdString();
+        EXPECT_TRUE(f.report.data.value(QStringLiteral("meta")).toObject().value(QStringLiteral("ExtensionVersion")).isNull());
+    }
+    // Equal bitmaps are named alike across the runs and their picture is in both packages.
+    EXPECT_EQ(finished[0].report.images.keys().filter(QStringLiteral("MSBitmapLayer")).size(),
+              finished[1].report.images.keys().filter(QStringLiteral("MSBitmapLayer")).size());
+}
+
+TEST_F(ExportRun, CancelWritesNothingAndOpensNoSaveWindow)
+{
+    platform::ScopedLogCapture capture;
+    begin("ref59-symbol-overrides");
+    ZKParsingController::sharedInstance().runningDocument()->processingWindowController()->cancelAction();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finished.front().outcome, ZKRunOutcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(finished.front().run->zipFilePath()));
+    EXPECT_EQ(HBController::sharedInstance().mainWC(), nullptr);
+    EXPECT_EQ(capture.count(QStringLiteral("!!!! ABORT !!!!")), 1);
+}
+
+TEST_F(ExportRun, ASecondExportWhileOneRunsIsRefused)
+{
+    const size_t before = ZKParsingController::sharedInstance().documents().size();
+    begin("ref59-shapes");
+    begin("ref59-text");
+    EXPECT_EQ(ZKParsingController::sharedInstance().documents().size(), before + 1);
+    auto *notice = windows.back()->findChild<QMessageBox *>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("already running")));
+    ASSERT_TRUE(waitForRuns(1));
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(ExportRun, MissingManifestStartsNothing)
+{
+    const size_t before = ZKParsingController::sharedInstance().documents().size();
+    host::Dictionary data{{host::key(QStringLiteral("title")), QStringLiteral("x")}};
+    ZKParsingController::sharedInstance().beginParsingWith(data, std::nullopt);
+    ZKParsingController::sharedInstance().beginParsingWith(std::nullopt, host::Dictionary{});
+    EXPECT_EQ(ZKParsingController::sharedInstance().documents().size(), before);
+}
+
+TEST_F(ExportRun, APackageThatCannotBeWrittenIsNotHandedOver)
+{
+    begin("ref59-images");
+    // The disk fills up: the worker's pictures and the package both fail to be written.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool done = waitForRuns(1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(done);
+    const Finished &f = finished.front();
+    EXPECT_EQ(f.outcome, ZKRunOutcome::Failed);
+    EXPECT_TRUE(f.message.contains(QStringLiteral("could not be written"))) << f.message.toStdString();
+    EXPECT_FALSE(QFile::exists(f.run->zipFilePath()));
+    EXPECT_EQ(HBController::sharedInstance().mainWC(), nullptr);
+    auto *alert = windows.front()->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    alert->close();
+}
