@@ -14,7 +14,10 @@
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
 #include "platform/Settings.h"
+#include "sources/SourceProvider/CloudProvider/HBGDriveProvider.h"
+#include "sources/SourceProvider/HBChangeUIWindowDelegate.h"
 #include "sources/SourceProvider/Services/HBGDriveService.h"
+#include "sources/SourceProvider/Services/HBServiceManager.h"
 #include "sources/SourceProvider/Services/HBServiceFactory.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBUploadRequest.h"
@@ -257,6 +260,43 @@ TEST_F(GDriveServiceTest, InsecureAddressesAreNeverUsed)
     server.clearRequests();
     EXPECT_TRUE(fetch(*signedIn));
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The main window as the Google Drive source sees it.
+struct WindowStates : HBChangeUIWindowDelegate {
+    QList<quint64> states;
+    void changeUIWindowState(quint64 state) override { states.append(state); }
+    void changeWindowFrame(const QSize &) override {}
+    void closeSelf() override {}
+};
+
+TEST_F(GDriveServiceTest, TheGoogleDriveSourceSignsInOnceAndThenGoesStraightToTheCloud)
+{
+    WindowStates window;
+    HBGDriveProvider source(nullptr);
+    source.openProviderWithDelegate({}, &window);
+    ASSERT_TRUE(waitUntil([&window] { return !window.states.isEmpty(); }));
+    EXPECT_EQ(window.states, QList<quint64>{1});
+    EXPECT_EQ(log.count(QStringLiteral("Success! User is logged into Service. app to the foreground")), 1);
+    ASSERT_TRUE(source.serviceManager());
+    EXPECT_TRUE(source.serviceManager()->isSignedIn());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/o/oauth2/v2/auth")).size(), 1);
+
+    // Saving next: already signed in, no second sign-in.
+    window.states.clear();
+    source.saveFileWithName(QStringLiteral("Doc"), writeScratch(QStringLiteral("doc.vornic"), "zip"), {}, &window);
+    ASSERT_TRUE(waitUntil([&window] { return !window.states.isEmpty(); }));
+    EXPECT_EQ(window.states, QList<quint64>{1});
+    EXPECT_EQ(source.serviceManager()->loadType(), 1u);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/o/oauth2/v2/auth")).size(), 1);
+
+    // A denied consent leaves the chooser where it is.
+    source.serviceManager()->runSignOut();
+    server.denyNextConsent();
+    window.states.clear();
+    source.openProviderWithDelegate({}, &window);
+    ASSERT_TRUE(waitUntil([this] { return log.count(QStringLiteral("error login = ")) == 1; }));
+    EXPECT_TRUE(window.states.isEmpty());
 }
 
 // --- authorization renewal ------------------------------------------------------------------
