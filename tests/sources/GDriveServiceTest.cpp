@@ -123,13 +123,41 @@ protected:
         return done.error;
     }
 
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
     QString writeScratch(const QString &name, const QByteArray &bytes)
     {
         const QString path = scratch + QLatin1Char('/') + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        writeFile(path, bytes);
         return path;
+    }
+
+    // What one download reported.
+    struct Download {
+        int calls = 0;
+        QUrl url;
+        HBOptionalError error;
+        QList<QPair<qint64, qint64>> progress;
+    };
+
+    static Download download(HBGDriveService &drive)
+    {
+        Download result;
+        drive.downloadThenHandler(
+            [&result](const QUrl &url, const HBOptionalError &e) {
+                ++result.calls;
+                result.url = url;
+                result.error = e;
+            },
+            [&result](qint64 done, qint64 expected) { result.progress.append({done, expected}); });
+        EXPECT_TRUE(waitUntil([&result] { return result.calls > 0; }));
+        QTest::qWait(20);
+        return result;
     }
 
     GoogleServer server;
@@ -400,33 +428,19 @@ TEST_F(GDriveServiceTest, DownloadWritesTheNamedCopyWithTheListedSizeAsExpected)
 
     // An older copy is replaced.
     const QUrl expectedUrl = HBService::_generateDestinationURLfor(name);
-    {
-        QFile older(expectedUrl.toLocalFile());
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("older");
-    }
-    QList<QPair<qint64, qint64>> progress;
-    int calls = 0;
-    QUrl got;
-    HBOptionalError error;
-    drive->downloadThenHandler(
-        [&](const QUrl &url, const HBOptionalError &e) {
-            ++calls;
-            got = url;
-            error = e;
-        },
-        [&progress](qint64 done, qint64 expected) { progress.append({done, expected}); });
-    ASSERT_TRUE(waitUntil([&calls] { return calls > 0; }));
-    EXPECT_FALSE(error);
-    EXPECT_EQ(got, expectedUrl);
-    EXPECT_EQ(QFileInfo(got.toLocalFile()).fileName(), name);
-    QFile copy(got.toLocalFile());
+    writeFile(expectedUrl.toLocalFile(), "older");
+    const Download result = download(*drive);
+    ASSERT_EQ(result.calls, 1);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.url, expectedUrl);
+    EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), name);
+    QFile copy(result.url.toLocalFile());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), content);
-    ASSERT_GE(progress.size(), 2);
-    for (const auto &step : progress)
+    ASSERT_GE(result.progress.size(), 2);
+    for (const auto &step : result.progress)
         EXPECT_EQ(step.second, content.size());
-    EXPECT_EQ(progress.last().first, content.size());
+    EXPECT_EQ(result.progress.last().first, content.size());
     EXPECT_EQ(log.count(QStringLiteral("totalBytes = 150000")), 1);
 }
 
@@ -438,27 +452,13 @@ TEST_F(GDriveServiceTest, AFailedDownloadReportsTheDestinationAndKeepsTheOlderCo
     request->setFile(HBGDriveEntry::fromJson(QJsonObject{{QStringLiteral("id"), QStringLiteral("gone")},
                                                          {QStringLiteral("name"), QStringLiteral("Gone.vornic")}}));
     const QUrl destination = HBService::_generateDestinationURLfor(QStringLiteral("Gone.vornic"));
-    {
-        QFile older(destination.toLocalFile());
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("older");
-    }
-    QList<QPair<qint64, qint64>> progress;
-    int calls = 0;
-    HBOptionalError error;
-    QUrl got;
-    drive->downloadThenHandler(
-        [&](const QUrl &url, const HBOptionalError &e) {
-            ++calls;
-            got = url;
-            error = e;
-        },
-        [&progress](qint64 done, qint64 expected) { progress.append({done, expected}); });
-    ASSERT_TRUE(waitUntil([&calls] { return calls > 0; }));
-    EXPECT_EQ(got, destination);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, 404);
-    EXPECT_TRUE(progress.isEmpty());
+    writeFile(destination.toLocalFile(), "older");
+    const Download result = download(*drive);
+    ASSERT_EQ(result.calls, 1);
+    EXPECT_EQ(result.url, destination);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, 404);
+    EXPECT_TRUE(result.progress.isEmpty());
     QFile older(destination.toLocalFile());
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("older"));

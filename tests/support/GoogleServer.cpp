@@ -10,26 +10,11 @@
 #include <QUuid>
 #include <memory>
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/HttpWire.h"
 
 namespace zk::test {
 
 namespace {
-QByteArray reasonOf(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
-}
-
 QString randomToken(const char *prefix)
 {
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
@@ -210,24 +195,14 @@ void GoogleServer::onReadyRead(QTcpSocket *socket)
     if (it == m_buffers.end())
         return;
     it.value() += socket->readAll();
-    const qsizetype headEnd = it.value().indexOf("\r\n\r\n");
-    if (headEnd < 0)
+    const std::optional<HttpRequestHead> head = takeHttpRequest(&it.value());
+    if (!head)
         return;
-    const QList<QByteArray> lines = it.value().left(headEnd).split('\n');
     Request request;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-    }
-    const qsizetype length = request.header("content-length").toLongLong();
-    if (it.value().size() < headEnd + 4 + length)
-        return;
-    request.body = it.value().mid(headEnd + 4, length);
-    it.value().remove(0, headEnd + 4 + length);
+    request.method = head->method;
+    request.target = head->target;
+    request.headers = head->headers;
+    request.body = head->body;
     const QUrl target = QUrl::fromEncoded(request.target);
     request.path = target.path();
     request.query = QUrlQuery(target);
@@ -256,12 +231,7 @@ void GoogleServer::onReadyRead(QTcpSocket *socket)
 
 void GoogleServer::write(QTcpSocket *socket, const Response &response)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
-    head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    for (const auto &header : response.headers)
-        head += header.first + ": " + header.second + "\r\n";
-    socket->write(head + "\r\n");
+    socket->write(httpResponseHead(response.status, response.contentType, response.body.size(), response.headers));
     if (!response.paced || m_chunkBytes <= 0) {
         socket->write(response.body);
         return;
