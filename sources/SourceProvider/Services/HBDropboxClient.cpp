@@ -379,18 +379,12 @@ void HBDropboxClient::exchangeCode(const QString &code, const PendingSignin &pen
     form.addQueryItem(QStringLiteral("client_id"), m_appKey);
     form.addQueryItem(QStringLiteral("code_verifier"), pending.verifier);
     form.addQueryItem(QStringLiteral("redirect_uri"), pending.redirectUri);
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = network()->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
     const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done, generation] {
-        reply->deleteLater();
-        const QByteArray body = reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    postTokenForm(*url, form, [this, done, generation](int status, const QByteArray &body, const QString &networkError) {
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QString accessToken = object.value(QLatin1String("access_token")).toString();
         if (status != 200 || accessToken.isEmpty()) {
-            const QString fallback = status == 0 ? reply->errorString() : QStringLiteral("The sign-in was refused.");
+            const QString fallback = status == 0 ? networkError : QStringLiteral("The sign-in was refused.");
             if (done)
                 done({HBDropboxSigninResult::Kind::Error, oauthErrorText(body, fallback)});
             return;
@@ -408,6 +402,17 @@ void HBDropboxClient::exchangeCode(const QString &code, const PendingSignin &pen
         }
         if (done)
             done({HBDropboxSigninResult::Kind::Success, {}});
+    });
+}
+
+void HBDropboxClient::postTokenForm(const QUrl &url, const QUrlQuery &form, TokenAnswer answer)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = network()->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
+    connect(reply, &QNetworkReply::finished, this, [reply, answer] {
+        reply->deleteLater();
+        answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->errorString());
     });
 }
 
@@ -494,14 +499,8 @@ void HBDropboxClient::refreshAccessToken()
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), m_authorization->refreshToken);
     form.addQueryItem(QStringLiteral("client_id"), m_appKey);
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = network()->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
     const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, finish, generation] {
-        reply->deleteLater();
-        const QByteArray body = reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    postTokenForm(*url, form, [this, finish, generation](int status, const QByteArray &body, const QString &networkError) {
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QString token = object.value(QLatin1String("access_token")).toString();
         if (generation != m_generation || !m_authorization) {
@@ -512,7 +511,7 @@ void HBDropboxClient::refreshAccessToken()
         if (status != 200 || token.isEmpty()) {
             using Kind = HBDropboxRequestError::Kind;
             const Kind kind = status == 0 ? Kind::Client : (status >= 500 ? Kind::InternalServer : Kind::Authentication);
-            finish(QString(), HBDropboxRequestError{kind, status, oauthErrorText(body, reply->errorString())});
+            finish(QString(), HBDropboxRequestError{kind, status, oauthErrorText(body, networkError)});
             return;
         }
         m_authorization->accessToken = token;

@@ -23,6 +23,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QOAuthHttpServerReplyHandler;
+class QUrlQuery;
 
 // How a request failed before its route could answer, tested in this order.
 struct HBDropboxRequestError {
@@ -142,6 +143,9 @@ private:
     // Calls back with a usable access token (refreshed first when it runs out) or a request error.
     void withAccessToken(std::function<void(const QString &, const std::optional<HBDropboxRequestError> &)> next);
     void refreshAccessToken();
+    using TokenAnswer = std::function<void(int status, const QByteArray &body, const QString &networkError)>;
+    // Posts a form to the token endpoint; the answer gets the status (0: no answer) and the body.
+    void postTokenForm(const QUrl &url, const QUrlQuery &form, TokenAnswer answer);
     void exchangeCode(const QString &code, const PendingSignin &pending, SigninCallback done);
     std::optional<QUrl> endpoint(const char *settingKey, const char *fallback, const QString &path, QString *error) const;
     void startRpc(const std::shared_ptr<HBDropboxTask> &task, const QUrl &url, const QString &token,
