@@ -29,6 +29,9 @@ HBGFileCellView::HBGFileCellView(QWidget *parent)
     m_titleField->setObjectName(QStringLiteral("titleField"));
     m_titleField->setTextFormat(Qt::PlainText); // names come from the cloud
     m_titleField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Inside an outline the inherited background role would make the text role Text; the title
+    // keeps its own colour role wherever it sits.
+    m_titleField->setForegroundRole(QPalette::WindowText);
     layout->addWidget(m_iconImageView);
     layout->addWidget(m_titleField, 1);
     m_iconOpacity = new QGraphicsOpacityEffect(m_iconImageView);
@@ -65,6 +68,9 @@ void HBGFileCellView::configureWithFileName(const QString &name, quint64 type, q
     m_titleField->setText(name);
     m_iconOpacity->setOpacity(opacity);
     m_titleOpacity->setOpacity(opacity);
+    // Fully opaque content is drawn directly, the way the label's palette asks.
+    m_iconOpacity->setEnabled(opacity < 1.0);
+    m_titleOpacity->setEnabled(opacity < 1.0);
     setTitleColor(color);
 }
 
