@@ -13,7 +13,7 @@
 
 class HBCloudListVC;
 class HBCloudLoadingVC;
-class HBCloudProvider;
+#include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
 class HBServiceManager;
 class QAbstractAnimation;
 class QGraphicsOpacityEffect;
