@@ -1,6 +1,7 @@
 #include "sources/HBMainWC.h"
 
 #include "platform/Log.h"
+#include "sources/Helpers/HBCrossFade.h"
 #include "sources/Helpers/HBImages.h"
 #include "sources/PublicHelpers/HBButton.h"
 #include "sources/PublicHelpers/HBHex.h"
@@ -17,8 +18,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -328,16 +327,8 @@ void HBMainWC::_changeUItoState(quint64 state, bool immediately)
         m_chooserOpacity->setOpacity(chooserOpacity);
         finish();
     } else {
-        auto *group = new QParallelAnimationGroup(this);
-        for (auto [effect, target] : {std::pair{m_containerOpacity, containerOpacity}, std::pair{m_chooserOpacity, chooserOpacity}}) {
-            auto *fade = new QPropertyAnimation(effect, "opacity", group);
-            fade->setDuration(kFadeMilliseconds);
-            fade->setEndValue(target);
-            group->addAnimation(fade);
-        }
-        connect(group, &QAbstractAnimation::finished, this, finish);
-        m_fade = group;
-        group->start(QAbstractAnimation::DeleteWhenStopped);
+        m_fade = HBCrossFade::start(this, {m_containerOpacity, containerOpacity}, {m_chooserOpacity, chooserOpacity},
+                                    kFadeMilliseconds, finish);
     }
     _animateWindowFrameTo(size);
 }

@@ -1,13 +1,12 @@
 #include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudVC.h"
 
+#include "sources/Helpers/HBCrossFade.h"
 #include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
 #include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudListVC.h"
 #include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudLoadingVC.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 
 namespace {
 
@@ -119,16 +118,8 @@ void HBCloudVC::changeUIstateTo(quint64 state, bool immediately)
         finish();
         return;
     }
-    auto *group = new QParallelAnimationGroup(this);
-    for (auto [effect, target] : {std::pair{m_listOpacity, listAlpha}, std::pair{m_loadingOpacity, loadingAlpha}}) {
-        auto *fade = new QPropertyAnimation(effect, "opacity", group);
-        fade->setDuration(kFadeMilliseconds);
-        fade->setEndValue(target);
-        group->addAnimation(fade);
-    }
-    connect(group, &QAbstractAnimation::finished, this, finish);
-    m_fade = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    m_fade = HBCrossFade::start(this, {m_listOpacity, listAlpha}, {m_loadingOpacity, loadingAlpha}, kFadeMilliseconds,
+                                finish);
     if (m_fileProvider)
         m_fileProvider->changeUIWindowFrameTo(size);
 }
