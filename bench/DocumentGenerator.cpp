@@ -154,7 +154,9 @@ public:
             master.insert(s("includeBackgroundColorInInstance"), false);
             QJsonObject label = text(QStringLiteral("Label %1").arg(m), rect(10, 10, 180, 20), m % kTextStyles);
             label.insert(s("do_objectID"), masterTextID(m));
-            master.insert(s("layers"), QJsonArray{rectangle(rect(0, 0, 200, 100), m), label, oval(rect(150, 50, 40, 40), false)});
+            QJsonObject badge = bitmap(QStringLiteral("Badge"), rect(110, 50, 30, 30), pictureEntry(m));
+            badge.insert(s("do_objectID"), masterBadgeID(m));
+            master.insert(s("layers"), QJsonArray{rectangle(rect(0, 0, 200, 100), m), label, oval(rect(150, 50, 40, 40), false), badge});
             masters.append(master);
         }
         return page(s("Symbols"), masters);
@@ -205,6 +207,7 @@ private:
 
     static QString symbolID(int master) { return objectID(0x5D, master); }
     static QString masterTextID(int master) { return objectID(0x7E, master); }
+    static QString masterBadgeID(int master) { return objectID(0xBA, master); }
     static QString textStyleID(int style) { return objectID(0x55, style); }
 
     QJsonObject layer(const char *fileClass, const QString &name, const QJsonObject &frame)
@@ -286,15 +289,22 @@ private:
         return entry;
     }
 
-    QJsonObject instance(const QJsonObject &frame, int master, bool overridden)
+    // Every second instance overrides its label, every eighth its badge with a picture of its own.
+    QJsonObject instance(const QJsonObject &frame, int master, qsizetype variant)
     {
         QJsonObject i = layer("symbolInstance", QStringLiteral("Instance %1").arg(master), frame);
         i.insert(s("symbolID"), symbolID(master));
         QJsonArray overrides;
-        if (overridden)
+        if (variant % 2 == 0)
             overrides.append(QJsonObject{{s("_class"), s("overrideValue")},
                                          {s("overrideName"), masterTextID(master) + s("_stringValue")},
                                          {s("value"), QStringLiteral("Override %1").arg(m_serial)}});
+        if (variant % 8 == 0)
+            overrides.append(QJsonObject{{s("_class"), s("overrideValue")},
+                                         {s("overrideName"), masterBadgeID(master) + s("_image")},
+                                         {s("value"), QJsonObject{{s("_class"), s("MSJSONFileReference")},
+                                                                  {s("_ref_class"), s("MSImageData")},
+                                                                  {s("_ref"), pictureEntry(1000000 + variant)}}}});
         i.insert(s("overrideValues"), overrides);
         return i;
     }
@@ -317,7 +327,7 @@ private:
                             text(QStringLiteral("Body text of group %1 that runs on").arg(n), rect(0, 115, 180, 40), n % 4 == 0 ? 0 : -1),
                             bitmap(QStringLiteral("Logo"), rect(0, 160, 40, 40), pictureEntry(n % kRepeatedPictures)),
                             bitmap(QStringLiteral("Photo %1").arg(n), rect(50, 160, 40, 40), pictureEntry(kRepeatedPictures + n)),
-                            instance(rect(100, 160, 90, 45), static_cast<int>(n % kMasters), n % 2 == 0),
+                            instance(rect(100, 160, 90, 45), static_cast<int>(n % kMasters), n),
                             nested});
         return g;
     }

@@ -3,8 +3,8 @@
 // that the export sees exactly what the loader makes of a real document. The mix: artboards of
 // groups holding rectangles, ovals (some blurred, so they are rendered), texts (with and without a
 // shared text style), bitmaps of a few repeated pictures and bitmaps of a picture of their own,
-// symbol instances (some with a text override) and nested groups; the masters sit on a page of
-// their own.
+// symbol instances (some with a text or picture override) and nested groups; the masters sit on a
+// page of their own.
 #include <QString>
 
 namespace zk::bench {
