@@ -886,9 +886,9 @@ QString installedFamily(const QString &family)
     static QHash<QString, QString> answers;
     static bool watching = false;
     std::lock_guard lock(mutex);
-    if (!watching && qApp) {
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); !watching && app) {
         watching = true;
-        QObject::connect(qApp, &QGuiApplication::fontDatabaseChanged, qApp, [] {
+        QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] {
             std::lock_guard relock(mutex);
             answers.clear();
         });
