@@ -3,28 +3,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
+#include "RunnerProcess.h"
 #include <QTemporaryDir>
 
 #include "tests/support/PackageChecker.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-struct Outcome {
-    int exitCode = -1;
-    QString err;
-};
-
-Outcome runExport(const QStringList &arguments)
+zk::test::RunnerOutcome runExport(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), QStringList{QStringLiteral("export")} + arguments);
-    if (!process.waitForFinished(300000))
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    return zk::test::runRunner(QStringList{QStringLiteral("export")} + arguments);
 }
 
 QString lastLine(const QString &text)
@@ -48,7 +36,7 @@ TEST(ExportEndToEnd, EveryFixtureBecomesAPackageThatFollowsTheFormat)
         const QString source = zk::test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QString::fromLatin1(name)));
         ASSERT_TRUE(QFile::exists(source));
         const QString target = dir.path() + QStringLiteral("/%1.vornic").arg(QString::fromLatin1(name));
-        const Outcome outcome = runExport({source, QStringLiteral("--save-to"), target});
+        const zk::test::RunnerOutcome outcome = runExport({source, QStringLiteral("--save-to"), target});
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         const zk::test::PackageReport report = zk::test::checkPackage(target);
         EXPECT_TRUE(report.ok()) << report.summary().toStdString();
@@ -80,7 +68,7 @@ TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
         {{}, 2, "usage"},
     };
     for (const Case &c : cases) {
-        const Outcome outcome = runExport(c.arguments);
+        const zk::test::RunnerOutcome outcome = runExport(c.arguments);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.says;
         EXPECT_TRUE(lastLine(outcome.err).contains(QString::fromLatin1(c.says))) << outcome.err.toStdString();
     }

@@ -3,30 +3,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
+#include "RunnerProcess.h"
 #include <QTemporaryDir>
 #include <QUrl>
 
-namespace {
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome runRunner(const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), arguments);
-    if (!process.waitForFinished(120000))
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-} // namespace
+using zk::test::runRunner;
 
 TEST(RunnerOpen, OpensAPackageFromTheFileSystemAndReportsBothMessages)
 {
@@ -37,7 +18,7 @@ TEST(RunnerOpen, OpensAPackageFromTheFileSystemAndReportsBothMessages)
     file.write("PK");
     file.close();
 
-    const Outcome outcome = runRunner({QStringLiteral("open"), QStringLiteral("--from"), path});
+    const zk::test::RunnerOutcome outcome = runRunner({QStringLiteral("open"), QStringLiteral("--from"), path});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     const QString url = QUrl::fromLocalFile(path).toString();
     EXPECT_EQ(outcome.out, QStringLiteral("addDocumentWith: %1 needDeleteAfterUse: NO\nopenDocumentWith: %1\n").arg(url));
@@ -57,7 +38,7 @@ TEST(RunnerOpen, RefusesWhatItCannotDo)
         {{QStringLiteral("frobnicate")}, 2, "usage:"},
     };
     for (const Case &c : cases) {
-        const Outcome outcome = runRunner(c.arguments);
+        const zk::test::RunnerOutcome outcome = runRunner(c.arguments);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.message;
         EXPECT_TRUE(outcome.err.contains(QString::fromLatin1(c.message))) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.out.isEmpty());

@@ -190,3 +190,31 @@ TEST_F(ExportRun, APackageThatCannotBeWrittenIsNotHandedOver)
     ASSERT_NE(alert, nullptr);
     alert->close();
 }
+
+TEST_F(ExportRun, WithoutTitleOrWindowTheUserStillLearnsWhereThePackageIs)
+{
+    // No title: the save window still opens, under a neutral name.
+    const host::DocumentLoadResult loaded = host::loadDocument(test::fixturePath(QStringLiteral("sketch/ref59-shapes.sketch")));
+    ASSERT_TRUE(loaded.ok());
+    windows.push_back(std::make_unique<host::DocumentWindow>(loaded.document, QStringLiteral("untitled")));
+    host::Dictionary context{{host::key(QStringLiteral("document")), loaded.document}};
+    host::Dictionary manifest{{host::key(QStringLiteral("name")), QStringLiteral("Zakrel")}};
+    ZKParsingController::sharedInstance().beginParsingWith(host::Dictionary{{host::key(QStringLiteral("context")), context}}, manifest);
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finished[0].outcome, ZKRunOutcome::HandedOver);
+    ASSERT_NE(HBController::sharedInstance().mainWC(), nullptr);
+    HBController::sharedInstance().mainWC()->closeSelf();
+    test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+
+    // No window: nothing to show a save window on, so the run says where the package was written.
+    const host::DocumentLoadResult bare = host::loadDocument(test::fixturePath(QStringLiteral("sketch/ref59-shapes.sketch")));
+    host::Dictionary bareContext{{host::key(QStringLiteral("document")), bare.document}};
+    ZKParsingController::sharedInstance().beginParsingWith(
+        host::Dictionary{{host::key(QStringLiteral("context")), bareContext}, {host::key(QStringLiteral("title")), QStringLiteral("bare")}},
+        manifest);
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(finished[1].outcome, ZKRunOutcome::Failed);
+    EXPECT_TRUE(finished[1].message.contains(finished[1].run->zipFilePath())) << finished[1].message.toStdString();
+    EXPECT_TRUE(QFile::exists(finished[1].run->zipFilePath()));
+    EXPECT_EQ(HBController::sharedInstance().mainWC(), nullptr);
+}

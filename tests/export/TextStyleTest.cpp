@@ -35,7 +35,7 @@ host::TextRun textRun(qsizetype location, qsizetype length, Attributes a)
     return host::TextRun{location, length, std::move(a)};
 }
 
-struct TextLayerSpec {
+struct TextLayerParts {
     host::AttributedString text;
     double fontSize = 12;
     double kern = 0;
@@ -43,22 +43,22 @@ struct TextLayerSpec {
     qint64 transform = 0;
 };
 
-host::ObjectPtr textLayer(const TextLayerSpec &spec)
+host::ObjectPtr textLayer(const TextLayerParts &parts)
 {
-    host::Dictionary styleAttributes{{s("NSKern"), spec.kern},
-                                     {s("NSUnderline"), spec.underline},
+    host::Dictionary styleAttributes{{s("NSKern"), parts.kern},
+                                     {s("NSUnderline"), parts.underline},
                                      {s("NSStrikethrough"), 0.0},
-                                     {s("MSAttributedStringTextTransformAttribute"), spec.transform},
+                                     {s("MSAttributedStringTextTransformAttribute"), parts.transform},
                                      {s("MSTextStyleVerticalAlignment"), qint64(1)}};
-    return host::makeObject(s("MSTextLayer"), {{s("stringValue"), spec.text.string},
+    return host::makeObject(s("MSTextLayer"), {{s("stringValue"), parts.text.string},
                                                {s("textColor"), host::makeColor(0, 0, 0, 1)},
                                                {s("textBehaviour"), qint64(1)},
-                                               {s("fontSize"), spec.fontSize},
+                                               {s("fontSize"), parts.fontSize},
                                                {s("fontPostscriptName"), s("Helvetica")},
                                                {s("textAlignment"), qint64(2)},
                                                {s("lineHeight"), 18.0},
                                                {s("styleAttributes"), styleAttributes},
-                                               {s("attributedStringValue"), spec.text}});
+                                               {s("attributedStringValue"), parts.text}});
 }
 
 QJsonArray runsOf(const std::shared_ptr<ZKInfoTextStyle> &record)
@@ -84,10 +84,10 @@ TEST(TextStyleRecord, LayerDictionary)
     test::ScopedRun run;
     const host::ObjectPtr font = host::makeFont(s("Helvetica"), 12.5);
     const host::ObjectPtr red = host::makePlatformColor(1, 0, 0);
-    TextLayerSpec spec;
-    spec.fontSize = 12.5;
-    spec.text = {s("Hello"), {textRun(0, 5, attributes({{s("NSFont"), font}, {s("NSColor"), red}}))}};
-    const auto record = ZKInfoTextStyle::initWithText(textLayer(spec));
+    TextLayerParts parts;
+    parts.fontSize = 12.5;
+    parts.text = {s("Hello"), {textRun(0, 5, attributes({{s("NSFont"), font}, {s("NSColor"), red}}))}};
+    const auto record = ZKInfoTextStyle::initWithText(textLayer(parts));
     QJsonObject object = record->dictionary();
     const QByteArray rtf = QByteArray::fromBase64(object.take(s("attributedStringData")).toString().remove(s("\r\n")).toLatin1());
     EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.constData();
@@ -107,14 +107,14 @@ TEST(TextStyleRecord, RunsDifferingFromTheFirstRunOrTheLayer)
 
     struct Case {
         const char *what;
-        TextLayerSpec spec;
+        TextLayerParts parts;
         const char *runs;
     };
     const auto two = [&](Attributes first, Attributes second, double kern = 0) {
-        TextLayerSpec spec;
-        spec.kern = kern;
-        spec.text = {s("abcdef"), {textRun(0, 3, std::move(first)), textRun(3, 3, std::move(second))}};
-        return spec;
+        TextLayerParts parts;
+        parts.kern = kern;
+        parts.text = {s("abcdef"), {textRun(0, 3, std::move(first)), textRun(3, 3, std::move(second))}};
+        return parts;
     };
     const Case cases[] = {
         {"bold second half", two(attributes({{s("NSFont"), regular}, {s("NSColor"), red}}), attributes({{s("NSFont"), bold}, {s("NSColor"), red}})),
@@ -135,26 +135,26 @@ TEST(TextStyleRecord, RunsDifferingFromTheFirstRunOrTheLayer)
              {"strikeThrough":1,"textTransformAttribute":2,"range":{"start":3,"length":3}}])"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(compact(runsOf(ZKInfoTextStyle::initWithText(textLayer(c.spec)))), expected(c.runs)) << c.what;
+        EXPECT_EQ(compact(runsOf(ZKInfoTextStyle::initWithText(textLayer(c.parts)))), expected(c.runs)) << c.what;
 }
 
 TEST(TextStyleRecord, RangesCountUtf16CodeUnits)
 {
     const host::ObjectPtr regular = host::makeFont(s("Helvetica"), 12);
     const host::ObjectPtr bold = host::makeFont(s("Helvetica-Bold"), 12);
-    TextLayerSpec spec;
-    spec.text.string = s("a\xF0\x9F\x98\x80") + s("bc"); // a, one character outside the basic plane, b, c
-    ASSERT_EQ(spec.text.string.size(), 5);
-    spec.text.runs = {textRun(0, 3, attributes({{s("NSFont"), regular}})), textRun(3, 2, attributes({{s("NSFont"), bold}}))};
-    EXPECT_EQ(compact(runsOf(ZKInfoTextStyle::initWithText(textLayer(spec)))),
+    TextLayerParts parts;
+    parts.text.string = s("a\xF0\x9F\x98\x80") + s("bc"); // a, one character outside the basic plane, b, c
+    ASSERT_EQ(parts.text.string.size(), 5);
+    parts.text.runs = {textRun(0, 3, attributes({{s("NSFont"), regular}})), textRun(3, 2, attributes({{s("NSFont"), bold}}))};
+    EXPECT_EQ(compact(runsOf(ZKInfoTextStyle::initWithText(textLayer(parts)))),
               expected(R"([{"fontName":"Helvetica-Bold","fontSize":12,"range":{"start":3,"length":2}}])"));
 }
 
 TEST(TextStyleRecord, EmptyTextHasNoRuns)
 {
     platform::ScopedLogCapture capture;
-    TextLayerSpec spec;
-    const auto record = ZKInfoTextStyle::initWithText(textLayer(spec));
+    TextLayerParts parts;
+    const auto record = ZKInfoTextStyle::initWithText(textLayer(parts));
     EXPECT_TRUE(record->dictionary().value(s("rangeAttributes")).isNull());
     EXPECT_EQ(capture.count(s("error parse RangeAttributesInfoFromString")), 1);
     EXPECT_FALSE(ZKInfoTextStyle::initWithText(nullptr));
@@ -210,10 +210,10 @@ TEST(TextStyleRecord, HashFollowsTheDictionary)
     const auto make = [](const QString &text, double secondSize, const host::ObjectPtr &firstColor) {
         const host::ObjectPtr regular = host::makeFont(s("Helvetica"), 12);
         const host::ObjectPtr other = host::makeFont(s("Helvetica"), secondSize);
-        TextLayerSpec spec;
-        spec.text = {text, {textRun(0, 2, attributes({{s("NSFont"), regular}, {s("NSColor"), firstColor}})),
+        TextLayerParts parts;
+        parts.text = {text, {textRun(0, 2, attributes({{s("NSFont"), regular}, {s("NSColor"), firstColor}})),
                             textRun(2, 2, attributes({{s("NSFont"), other}, {s("NSColor"), firstColor}}))}};
-        return ZKInfoTextStyle::initWithText(textLayer(spec));
+        return ZKInfoTextStyle::initWithText(textLayer(parts));
     };
     const auto a = make(s("abcd"), 14, host::makePlatformColor(0, 0, 0));
     EXPECT_TRUE(a->copmare(*make(s("abcd"), 14, host::makePlatformColor(0, 0, 0))));

@@ -1,0 +1,34 @@
+#pragma once
+// Runs the runner as a separate process, the way a user runs it, with its scratch folders and
+// settings kept inside this test program's own temporary folder.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include "platform/PrivateTemp.h"
+
+namespace zk::test {
+
+struct RunnerOutcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline RunnerOutcome runRunner(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = platform::privateTempRoot().path;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZK_PRIVATE_TMP"), root + QStringLiteral("/runner"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/runner-config"));
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), arguments);
+    if (!process.waitForFinished(300000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace zk::test

@@ -1,0 +1,131 @@
+// Writing the package's pictures into the images buffer.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "LayerTestSupport.h"
+#include "export/ZKExportManager/ZKExportManager.h"
+#include "platform/Log.h"
+
+using namespace zk;
+using zk::test::s;
+
+namespace {
+QByteArray pngBytes(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Points the shared manager at a buffer of the test's own.
+class BufferGuard {
+public:
+    BufferGuard() : m_previous(ZKExportManager::sharedInstance().imagesPath())
+    {
+        ZKExportManager::sharedInstance().setImagesPath(m_dir.path());
+    }
+    ~BufferGuard() { ZKExportManager::sharedInstance().setImagesPath(m_previous); }
+    QString file(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name + QStringLiteral(".png"); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+bool shadowOn(const std::shared_ptr<ZKLayer> &layer)
+{
+    const host::ObjectPtr style = layer->cloneLayer()->valueForKey(s("style")).toObject();
+    return style->valueForKey(s("shadows")).toList().front().toObject()->valueForKey(s("isEnabled")).toBool();
+}
+} // namespace
+
+TEST(ExportManager, PreviewsShrinkOnlyWhenBothSidesExceedTheSize)
+{
+    struct Case {
+        double w, h;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {{1000, 300, std::nullopt}, {1000, 800, 0.4}, {800, 1000, 0.4},
+                          {500, 500, 0.8},           {400, 400, std::nullopt}, {401, 100000, 0.004}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ZKExportManager::previewScale(c.w, c.h, 400, 400), c.scale) << c.w << " x " << c.h;
+}
+
+TEST(ExportManager, ImageDataBecomesAPngOrNothingAtAll)
+{
+    BufferGuard buffer;
+    platform::ScopedLogCapture capture;
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    ASSERT_TRUE(manager.exportBitMapWithData(pngBytes(3, 2, Qt::red), s("MSBitmapOverrided-ABC")));
+    QImage written(buffer.file(s("MSBitmapOverrided-ABC")));
+    EXPECT_EQ(written.size(), QSize(3, 2));
+    EXPECT_EQ(written.pixelColor(1, 1), QColor(Qt::red));
+
+    // Undecodable bytes leave what was there, and say so.
+    EXPECT_FALSE(manager.exportBitMapWithData(QByteArray("not an image"), s("MSBitmapOverrided-ABC")));
+    EXPECT_EQ(QImage(buffer.file(s("MSBitmapOverrided-ABC"))).size(), QSize(3, 2));
+    EXPECT_FALSE(manager.exportBitMapWithData(QByteArray(), s("empty")));
+    EXPECT_FALSE(QFile::exists(buffer.file(s("empty"))));
+    EXPECT_EQ(capture.count(s("[ERROR] :: image")), 2);
+
+    // A buffer that cannot be written to.
+    ZKExportManager::sharedInstance().setImagesPath(buffer.path() + s("/missing"));
+    EXPECT_FALSE(manager.exportBitMapWithData(pngBytes(1, 1, Qt::blue), s("x")));
+    EXPECT_EQ(QDir(buffer.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(ExportManager, NamesThatAreNotTheExportsOwnNeverLeaveTheBuffer)
+{
+    BufferGuard buffer;
+    platform::ScopedLogCapture capture;
+    for (const char *name : {"../escape", "a/b", "", "..", "name with space", "x\ny"}) {
+        EXPECT_FALSE(ZKExportManager::sharedInstance().exportBitMapWithData(pngBytes(1, 1, Qt::red), s(name))) << name;
+    }
+    EXPECT_TRUE(QDir(buffer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFile::exists(buffer.path() + s("/../escape.png")));
+    EXPECT_TRUE(ZKExportManager::sharedInstance().exportBitMapWithData(pngBytes(1, 1, Qt::red),
+                                                                       s("MSShapeGroup-0A1B_preview")));
+}
+
+TEST(ExportManager, LayersRenderWithoutOuterShadowsWhichComeBackAfterwards)
+{
+    BufferGuard buffer;
+    ZKGlobalDocumentData global;
+    test::Export run(global);
+    const auto shadowed = [](double red) {
+        test::StyleParts parts;
+        parts.fills = {test::styleFill(true, 0, host::makeColor(red, 0, 0))};
+        parts.shadows = {test::styleShadow(true, 8, host::makeColor(0, 0, 0, 0.5))};
+        return test::hostStyle(parts);
+    };
+    host::ObjectPtr shape = test::makeShapeGroup(s("Card"), {10, 10, 40, 20});
+    shape->setValue(s("style"), shadowed(1));
+    host::ObjectPtr group = test::makeGroup("MSLayerGroup", s("Group"), {0, 0, 100, 100}, {shape});
+    group->setValue(s("style"), shadowed(0));
+    run.run(test::makePage(s("Page"), {group}));
+    const auto card = test::recordNamed(run.data(), s("Card"));
+    const auto parent = test::recordNamed(run.data(), s("Group"));
+    ASSERT_TRUE(card && parent);
+    ASSERT_TRUE(shadowOn(card) && shadowOn(parent));
+
+    ASSERT_TRUE(ZKExportManager::sharedInstance().exportLayer(*card, s("card"), 2.0));
+    EXPECT_EQ(QImage(buffer.file(s("card"))).size(), QSize(80, 40)); // the shape alone, at scale 2
+    EXPECT_TRUE(shadowOn(card));
+    EXPECT_TRUE(shadowOn(parent));
+
+    // The shadows come back on when the picture cannot be written too.
+    ZKExportManager::sharedInstance().setImagesPath(buffer.path() + s("/missing"));
+    EXPECT_FALSE(ZKExportManager::sharedInstance().exportLayer(*card, s("card2"), 2.0));
+    EXPECT_TRUE(shadowOn(card));
+    EXPECT_TRUE(shadowOn(parent));
+}
