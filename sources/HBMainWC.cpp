@@ -1,12 +1,16 @@
 #include "sources/HBMainWC.h"
 
 #include "platform/Log.h"
+#include "sources/Helpers/HBCrossFade.h"
 #include "sources/Helpers/HBImages.h"
 #include "sources/PublicHelpers/HBButton.h"
 #include "sources/PublicHelpers/HBHex.h"
 #include "sources/PublicHelpers/TitleColorr.h"
+#include "sources/SourceProvider/CloudProvider/HBDropboxProvider.h"
+#include "sources/SourceProvider/CloudProvider/HBGDriveProvider.h"
 #include "sources/SourceProvider/HBFileSystemProvider.h"
 #include "sources/SourceProvider/HBJiraProvider.h"
+#include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudVC.h"
 
 #include <QDialog>
 #include <QFile>
@@ -14,9 +18,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +85,9 @@ void HBMainWC::buildWindow()
     m_chooseProviderView->setGraphicsEffect(m_chooserOpacity);
     m_containerOpacity = new QGraphicsOpacityEffect(m_containerViewGDrive);
     m_containerViewGDrive->setGraphicsEffect(m_containerOpacity);
+    // The cloud container waits, hidden, until the first cloud choice puts it in place.
+    m_cloudVC = new HBCloudVC(m_window);
+    m_cloudVC->hide();
 
     auto *chooser = new QVBoxLayout(m_chooseProviderView);
     chooser->setContentsMargins(20, 14, 20, 14);
@@ -227,15 +231,43 @@ void HBMainWC::actionJira()
     passAction();
 }
 
+// The Google Drive sign-in runs in the browser and presents nothing of its own.
 void HBMainWC::actionGDrive()
 {
     consoleLog(QStringLiteral("actionGDrive"));
-    showSourceUnavailable(QStringLiteral("Google Drive"));
+    if (!m_cloudVC)
+        return;
+    auto *provider = new HBGDriveProvider(nullptr, this);
+    replaceFileProvider(provider);
+    m_cloudVC->setFileProvider(provider);
+    passAction();
+    _loadAndAddViews();
+    m_cloudVC->updateViewState();
 }
 
 void HBMainWC::actionDropbox()
 {
-    showSourceUnavailable(QStringLiteral("Dropbox"));
+    if (!m_cloudVC)
+        return;
+    auto *provider = new HBDropboxProvider(m_cloudVC, this);
+    replaceFileProvider(provider);
+    m_cloudVC->setFileProvider(provider);
+    passAction();
+    _loadAndAddViews();
+    m_cloudVC->updateViewState();
+}
+
+void HBMainWC::_loadAndAddViews()
+{
+    if (m_containerViewGDrive->layout()) {
+        consoleLog(QStringLiteral("_loadAndAddViews just once"));
+        return;
+    }
+    m_cloudVC->viewDidLoad();
+    auto *pin = new QGridLayout(m_containerViewGDrive); // edge to edge
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->addWidget(m_cloudVC, 0, 0);
+    m_cloudVC->show();
 }
 
 void HBMainWC::actionCancelWindow()
@@ -262,24 +294,10 @@ void HBMainWC::passAction()
         m_fileProvider->openProviderWithDelegate(m_providerDelegate, this);
 }
 
-// Sources whose windows are not built yet say so instead of doing nothing.
-void HBMainWC::showSourceUnavailable(const QString &sourceName)
-{
-    if (!m_window)
-        return;
-    auto *alert = new QMessageBox(QMessageBox::Information, QString(),
-                                  QStringLiteral("%1 is not available in this version.").arg(sourceName),
-                                  QMessageBox::Ok, m_window);
-    alert->setObjectName(QStringLiteral("HBSourceUnavailableAlert"));
-    alert->setInformativeText(m_loadType == kLoadTypeUpload
-                                  ? QStringLiteral("Save the project to the file system instead.")
-                                  : QStringLiteral("Open a project from the file system instead."));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->open();
-}
-
 void HBMainWC::changeUIWindowState(quint64 state)
 {
+    if (state == 1 && m_cloudVC)
+        m_cloudVC->updateViewState();
     _changeUItoState(state, false);
 }
 
@@ -309,16 +327,8 @@ void HBMainWC::_changeUItoState(quint64 state, bool immediately)
         m_chooserOpacity->setOpacity(chooserOpacity);
         finish();
     } else {
-        auto *group = new QParallelAnimationGroup(this);
-        for (auto [effect, target] : {std::pair{m_containerOpacity, containerOpacity}, std::pair{m_chooserOpacity, chooserOpacity}}) {
-            auto *fade = new QPropertyAnimation(effect, "opacity", group);
-            fade->setDuration(kFadeMilliseconds);
-            fade->setEndValue(target);
-            group->addAnimation(fade);
-        }
-        connect(group, &QAbstractAnimation::finished, this, finish);
-        m_fade = group;
-        group->start(QAbstractAnimation::DeleteWhenStopped);
+        m_fade = HBCrossFade::start(this, {m_containerOpacity, containerOpacity}, {m_chooserOpacity, chooserOpacity},
+                                    kFadeMilliseconds, finish);
     }
     _animateWindowFrameTo(size);
 }

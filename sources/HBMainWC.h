@@ -14,6 +14,7 @@
 
 #include "sources/HBSourceProtocols.h"
 #include "sources/SourceProvider/HBSourceProvider.h"
+#include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudVC.h"
 
 class HBButton;
 class QAbstractAnimation;
@@ -58,6 +59,8 @@ public:
     // 0 = source chooser, 1 = cloud container; the state of the last finished switch.
     quint64 state() const { return m_state; }
     HBSourceProvider *fileProvider() const { return m_fileProvider; }
+    // The cloud container; its view goes into containerViewGDrive at the first cloud choice.
+    HBCloudVC *cloudVC() const { return m_cloudVC.data(); }
 
     QWidget *containerViewGDrive() const { return m_containerViewGDrive; }
     QWidget *chooseProviderView() const { return m_chooseProviderView; }
@@ -81,7 +84,7 @@ private:
     void windowDestroyed();
     void passAction();
     void replaceFileProvider(HBSourceProvider *provider);
-    void showSourceUnavailable(const QString &sourceName);
+    void _loadAndAddViews();
     void releaseTemporaryPackage();
     void _changeUItoState(quint64 state, bool immediately);
     void _animateWindowFrameTo(const QSize &size);
@@ -93,6 +96,7 @@ private:
     bool m_packageReleased = false;
 
     QPointer<QDialog> m_window;
+    QPointer<HBCloudVC> m_cloudVC;
     QWidget *m_containerViewGDrive = nullptr;
     QWidget *m_chooseProviderView = nullptr;
     QGraphicsOpacityEffect *m_containerOpacity = nullptr;

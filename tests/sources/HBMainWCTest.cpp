@@ -1,10 +1,12 @@
-// The main window: its two modes, its state switch and sizes, closing, and the sources it cannot
-// start yet.
+// The main window: its two modes, its state switch and sizes, closing, and the cloud sources it
+// starts.
 #include "LoaderFixture.h"
 
 #include <QLabel>
 
 #include "sources/PublicHelpers/HBButton.h"
+#include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
+#include "sources/SourceProvider/Services/HBDropboxClient.h"
 #include "tests/support/TestSupport.h"
 
 using namespace loadertest;
@@ -140,35 +142,49 @@ TEST_F(HBMainWCTest, SaveWindowClosedByTheUserDeletesThePackage)
     EXPECT_EQ(log.count(QStringLiteral("HBMainWC windowWillClose")), 1);
 }
 
-TEST_F(HBMainWCTest, SourcesNotBuiltYetSayWhyAndKeepTheWindow)
+// Without a usable sign-in the cloud sources start their sign-in; when it fails the window stays at
+// the chooser. The cloud container is put in place once, at the first cloud choice.
+TEST_F(HBMainWCTest, CloudSourcesSignInAndBringTheContainerOnce)
 {
+    QList<QUrl> browsed;
+    const auto previousOpener = HBDropboxClient::shared().setBrowserOpener([&](const QUrl &url) {
+        browsed.append(url);
+        return false; // no browser here: the sign-in fails
+    });
     struct Case {
         HBButton *(HBMainWC::*button)() const;
-        QString name;
+        const char *name;
         QString line; // empty: the press logs nothing
+        bool dropbox;
     };
     const Case cases[] = {
-        {&HBMainWC::buttonGDrive, QStringLiteral("Google Drive"), QStringLiteral("actionGDrive")},
-        {&HBMainWC::buttonDB, QStringLiteral("Dropbox"), QString()},
+        {&HBMainWC::buttonGDrive, "Google Drive", QStringLiteral("actionGDrive"), false},
+        {&HBMainWC::buttonDB, "Dropbox", QString(), true},
     };
     QPointer<HBMainWC> wc = beginSave();
     ASSERT_TRUE(waitUntil([&] { return wc->window()->isVisible(); }));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+        SCOPED_TRACE(c.name);
         log.sink().clear();
         QTest::mouseClick((wc->*c.button)(), Qt::LeftButton);
-        QMessageBox *alert = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            return (alert = visibleAlert(wc->window(), QStringLiteral("HBSourceUnavailableAlert"))) != nullptr;
-        }));
-        EXPECT_TRUE(alert->text().contains(c.name));
-        EXPECT_EQ(log.lines(), c.line.isEmpty() ? QStringList() : QStringList{c.line});
-        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !visibleAlert(wc->window(), QStringLiteral("HBSourceUnavailableAlert")); }));
+        ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("error login = ")) == 1; }))
+            << log.lines().join(u'\n').toStdString();
+        if (!c.line.isEmpty()) {
+            EXPECT_EQ(log.count(c.line), 1);
+        }
+        auto *provider = qobject_cast<HBCloudProvider *>(wc->fileProvider());
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->cloudType(), c.dropbox ? kCloudTypeDropbox : kCloudTypeGoogleDrive);
+        EXPECT_EQ(provider->mainVC(), c.dropbox ? static_cast<QWidget *>(wc->cloudVC()) : nullptr);
+        EXPECT_EQ(wc->cloudVC()->fileProvider(), provider);
+        EXPECT_EQ(wc->cloudVC()->parentWidget(), wc->containerViewGDrive());
+        EXPECT_EQ(log.count(QStringLiteral("_loadAndAddViews just once")), c.dropbox ? 1 : 0);
+        EXPECT_EQ(wc->state(), 0u);
     }
+    EXPECT_EQ(browsed.size(), 1); // the Dropbox sign-in page
     EXPECT_TRUE(wc->window()->isVisible());
-    EXPECT_EQ(wc->fileProvider(), nullptr);
     EXPECT_TRUE(packageExists());
+    HBDropboxClient::shared().setBrowserOpener(previousOpener);
 }
 
 } // namespace

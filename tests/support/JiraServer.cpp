@@ -1,5 +1,7 @@
 #include "tests/support/JiraServer.h"
 
+#include "tests/support/HttpWire.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
@@ -16,21 +18,6 @@
 namespace zk::test {
 
 namespace {
-QByteArray reasonOf(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-    }
-}
-
 // Reads a quoted-string parameter value (backslash escapes) or a token, from position i on.
 QString parameterValue(const QByteArray &line, int i)
 {
@@ -198,24 +185,14 @@ void JiraServer::onReadyRead(QTcpSocket *socket)
         return;
     it->buffer += socket->readAll();
     while (!it->busy) {
-        const int headerEnd = static_cast<int>(it->buffer.indexOf("\r\n\r\n"));
-        if (headerEnd < 0)
+        const std::optional<HttpRequestHead> head = takeHttpRequest(&it->buffer);
+        if (!head)
             return;
-        const QList<QByteArray> lines = it->buffer.left(headerEnd).split('\n');
         Request request;
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.target = first.value(1);
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = static_cast<int>(lines[i].indexOf(':'));
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.header("content-length").toLongLong();
-        if (it->buffer.size() < headerEnd + 4 + length)
-            return;
-        request.body = it->buffer.mid(headerEnd + 4, length);
-        it->buffer.remove(0, headerEnd + 4 + length);
+        request.method = head->method;
+        request.target = head->target;
+        request.headers = head->headers;
+        request.body = head->body;
         QString path = QUrl::fromPercentEncoding(request.target.split('?').value(0));
         if (!m_prefix.isEmpty() && path.startsWith(m_prefix + QLatin1Char('/')))
             path = path.mid(m_prefix.size());
@@ -264,14 +241,9 @@ void JiraServer::handle(QTcpSocket *socket, const Request &request)
 
 void JiraServer::write(QTcpSocket *socket, const Response &response, bool truncate)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
-    if (!response.body.isEmpty() || response.status != 204)
-        head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    for (const auto &header : response.headers)
-        head += header.first + ": " + header.second + "\r\n";
-    head += "\r\n";
-    socket->write(head);
+    const bool typed = !response.body.isEmpty() || response.status != 204;
+    socket->write(httpResponseHead(response.status, typed ? response.contentType : QByteArray(), response.body.size(),
+                                   response.headers));
     if (truncate) {
         socket->write(response.body.left(response.body.size() / 2));
         socket->flush();

@@ -1,0 +1,406 @@
+#include "sources/SourceProvider/Services/HBDropboxService.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
+#include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBUploadRequest.h"
+
+using zk::platform::consoleLog;
+
+namespace {
+HBDropboxClient &client()
+{
+    return HBDropboxClient::shared();
+}
+
+QString appKeySetting()
+{
+    const QString configured = zk::platform::standardSettings()->stringValue(QStringLiteral("dropboxAppKey"));
+    return configured.isEmpty() ? QString::fromUtf16(kHBAppIDOnDropbox) : configured;
+}
+
+QString joinedPath(const QString &folder, const QString &name)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.endsWith(QLatin1Char('/')) ? path + name : path + QLatin1Char('/') + name;
+}
+} // namespace
+
+HBDropboxService::HBDropboxService(std::shared_ptr<HBRequest> request)
+    : HBService(std::move(request))
+{
+    if (client().appKey().isEmpty())
+        client().setupWithAppKey(appKeySetting());
+    // The browser hands the sign-in back to the listener of the client, which passes it on as a URL
+    // event to the service that registered last.
+    QPointer<HBDropboxService> self(this);
+    client().setURLEventHandler(this, [self](const QUrl &url) {
+        if (self)
+            self->_handleWith(url);
+    });
+}
+
+HBDropboxService::~HBDropboxService()
+{
+    client().removeURLEventHandler(this);
+}
+
+void HBDropboxService::prepareThenHandler(std::function<void()> handler)
+{
+    client().whenReady(std::move(handler));
+}
+
+bool HBDropboxService::isSignedIn() const
+{
+    return client().hasAuthorizedClient();
+}
+
+void HBDropboxService::runSigninThenHandler(HBErrorHandler handler)
+{
+    runSigninThenHandlerWithMainViewContoller(std::move(handler), nullptr);
+}
+
+void HBDropboxService::runSigninThenHandlerWithMainViewContoller(HBErrorHandler handler, QWidget *)
+{
+    m_signinCompletion = std::move(handler);
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    QString error;
+    bool opened = true;
+    const bool started = client().authorizeFromController(
+        [&opened](const QUrl &url) { opened = client().openInBrowser(url); }, &error);
+    if (!started || !opened) {
+        const QString description = started ? QStringLiteral("The browser could not be opened for the sign-in.") : error;
+        const HBErrorHandler completion = std::exchange(m_signinCompletion, nullptr);
+        QMetaObject::invokeMethod(
+            this,
+            [self, completion, description] {
+                if (completion)
+                    completion(HBError{QStringLiteral("Auth Error"), 106, description});
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void HBDropboxService::_handleWith(const QUrl &url)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    client().handleRedirectURL(url, [self](const HBDropboxSigninResult &result) {
+        HBOptionalError error;
+        switch (result.kind) {
+        case HBDropboxSigninResult::Kind::Success:
+            activateApplication();
+            break;
+        case HBDropboxSigninResult::Kind::Cancel:
+            error = HBError{QStringLiteral("Auth Cancelled"), 105,
+                            QStringLiteral("Authorization flow was manually canceled by user!")};
+            break;
+        case HBDropboxSigninResult::Kind::Error:
+            error = HBError{QStringLiteral("Auth Error"), 106, result.errorDescription};
+            break;
+        }
+        if (const HBErrorHandler completion = std::exchange(self->m_signinCompletion, nullptr))
+            completion(error);
+    });
+}
+
+void HBDropboxService::runSignOut()
+{
+    client().unlinkAndResetClients();
+}
+
+void HBDropboxService::userEmailThanHandler(HBEmailHandler handler)
+{
+    if (m_account) {
+        if (handler)
+            handler(m_account->value(QLatin1String("email")).toString());
+        return;
+    }
+    _fetchUserData(std::move(handler));
+}
+
+void HBDropboxService::_fetchUserData(HBEmailHandler handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_userTask = client().rpc(QStringLiteral("users/get_current_account"), std::nullopt,
+                              [self, handler](const HBDropboxResponse &response) {
+                                  QString text = QStringLiteral("Error user email");
+                                  if (response.requestError)
+                                      consoleLog(QStringLiteral("Error %1").arg(response.requestError->text));
+                                  if (response.result) {
+                                      self->m_account = *response.result;
+                                      const bool verified = response.result->value(QLatin1String("email_verified")).toBool();
+                                      text = response.result->value(QLatin1String("email")).toString();
+                                      consoleLog(QStringLiteral("emailVerified = %1").arg(verified ? 1 : 0));
+                                      consoleLog(QStringLiteral("email = %1").arg(text));
+                                  }
+                                  self->m_userTask.reset();
+                                  if (handler)
+                                      handler(text);
+                              });
+}
+
+HBCloudEntryList HBDropboxService::_filteredFileList(const QJsonArray &entries)
+{
+    HBCloudEntryList kept;
+    for (const QJsonValue &value : entries) {
+        const auto entry = HBDropboxEntry::fromMetadata(value.toObject());
+        if (entry->kind == HBDropboxEntry::Kind::Folder ||
+            (entry->kind == HBDropboxEntry::Kind::File && hbHasVornicExtension(entry->entryName)))
+            kept.append(entry);
+    }
+    return kept;
+}
+
+HBCloudEntryList HBDropboxService::_filteredSharedFileList(const QJsonArray &entries)
+{
+    HBCloudEntryList kept;
+    for (const QJsonValue &value : entries) {
+        const auto entry = HBDropboxEntry::fromSharedFile(value.toObject());
+        if (hbHasVornicExtension(entry->entryName))
+            kept.append(entry);
+    }
+    return kept;
+}
+
+HBError HBDropboxService::_errorFor(const HBDropboxResponse &response)
+{
+    QString title;
+    QString message;
+    if (response.routeError) {
+        title = QStringLiteral("Route-specific error");
+        message = QStringLiteral("Invalid path");
+    } else {
+        title = QStringLiteral("Generic request error");
+        if (response.requestError)
+            message = response.requestError->text;
+    }
+    consoleLog(QStringLiteral("error title = %1, message = %2").arg(title, message));
+    return HBError{title, 107, message};
+}
+
+void HBDropboxService::fetchFileListThenHandler(HBErrorHandler handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    const QJsonObject arg{{QStringLiteral("path"), QStringLiteral("")},
+                          {QStringLiteral("recursive"), true},
+                          {QStringLiteral("include_media_info"), false},
+                          {QStringLiteral("include_deleted"), false},
+                          {QStringLiteral("include_has_explicit_shared_members"), true}};
+    m_listTask = client().rpc(QStringLiteral("files/list_folder"), arg, [self, handler](const HBDropboxResponse &response) {
+        self->listFolderPage(response, true, handler);
+    });
+}
+
+void HBDropboxService::_listFolderContinueWithCursor(const QString &cursor, const HBErrorHandler &handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_listTask = client().rpc(QStringLiteral("files/list_folder/continue"), QJsonObject{{QStringLiteral("cursor"), cursor}},
+                              [self, handler](const HBDropboxResponse &response) {
+                                  self->listFolderPage(response, false, handler);
+                              });
+}
+
+// A page of the user's own folders: the first one makes a new tree, later ones extend it.
+void HBDropboxService::listFolderPage(const HBDropboxResponse &response, bool firstPage, const HBErrorHandler &handler)
+{
+    if (!response.result) {
+        m_listTask.reset();
+        if (handler)
+            handler(_errorFor(response));
+        return;
+    }
+    const HBCloudEntryList entries = _filteredFileList(response.result->value(QLatin1String("entries")).toArray());
+    const HBDropboxFileMaker &maker = HBDropboxFileMaker::sharedInstance();
+    m_fileTree = firstPage ? maker.makeTreeFromList(entries) : maker.addToTree(m_fileTree, entries);
+    const QString cursor = response.result->value(QLatin1String("cursor")).toString();
+    if (response.result->value(QLatin1String("has_more")).toBool() && !cursor.isEmpty()) {
+        _listFolderContinueWithCursor(cursor, handler);
+    } else {
+        consoleLog(firstPage ? QStringLiteral("List folder complete main.") : QStringLiteral("List folder complete."));
+        m_listTask.reset();
+        _fetchSharedFilesThenHandler(handler);
+    }
+    if (handler)
+        handler(std::nullopt);
+}
+
+void HBDropboxService::_fetchSharedFilesThenHandler(const HBErrorHandler &handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_sharedTask = client().rpc(QStringLiteral("sharing/list_received_files"), QJsonObject(),
+                                [self, handler](const HBDropboxResponse &response) {
+                                    self->sharedFilesPage(response, true, handler);
+                                });
+}
+
+void HBDropboxService::_fetchSharedFilesContinueWithCursor(const QString &cursor, const HBErrorHandler &handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_sharedTask = client().rpc(QStringLiteral("sharing/list_received_files/continue"),
+                                QJsonObject{{QStringLiteral("cursor"), cursor}},
+                                [self, handler](const HBDropboxResponse &response) {
+                                    self->sharedFilesPage(response, false, handler);
+                                });
+}
+
+// A page of the files shared with the user. The listing stops at the first page without a package,
+// whatever its cursor says.
+void HBDropboxService::sharedFilesPage(const HBDropboxResponse &response, bool firstPage, const HBErrorHandler &handler)
+{
+    if (!response.result) {
+        m_sharedTask.reset();
+        if (handler)
+            handler(_errorFor(response));
+        return;
+    }
+    const QJsonArray page = response.result->value(QLatin1String("entries")).toArray();
+    consoleLog(QStringLiteral("succes fetch shared files count = %1").arg(page.size()));
+    const HBCloudEntryList entries = _filteredSharedFileList(page);
+    m_fileTree = HBDropboxFileMaker::sharedInstance().addToTree(m_fileTree, entries);
+    const QString cursor = response.result->value(QLatin1String("cursor")).toString();
+    if (!entries.isEmpty() && !cursor.isEmpty()) {
+        _fetchSharedFilesContinueWithCursor(cursor, handler);
+    } else {
+        consoleLog(firstPage ? QStringLiteral("List _fetchSharedFiles complete main.")
+                             : QStringLiteral("List _fetchSharedFiles complete slave."));
+        m_sharedTask.reset();
+    }
+    if (handler)
+        handler(std::nullopt);
+}
+
+void HBDropboxService::downloadThenHandler(HBDownloadHandler handler, HBProgressHandler progress)
+{
+    const auto request = std::dynamic_pointer_cast<HBDownloadRequest>(hbRequest());
+    if (!request) {
+        consoleLog(QStringLiteral("Error with unwrap download _hbRequest"));
+        return;
+    }
+    const auto *entry = dynamic_cast<const HBDropboxEntry *>(request->file().get());
+    const bool shared = entry && entry->kind == HBDropboxEntry::Kind::SharedFile;
+    if (!entry || !(shared || entry->kind == HBDropboxEntry::Kind::File)) {
+        consoleLog(QStringLiteral("Error download file"));
+        return;
+    }
+    const QUrl destination = _generateDestinationURLfor(entry->entryName);
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    const auto onProgress = [progress](qint64, qint64 done, qint64 expected) {
+        if (progress)
+            progress(done, expected);
+    };
+    const auto onResponse = [self, handler, destination](const HBDropboxResponse &response) {
+        HBOptionalError error;
+        if (!response.result)
+            error = _errorFor(response);
+        self->m_downloadTask.reset();
+        if (handler)
+            handler(destination, error);
+    };
+    if (shared) {
+        m_downloadTask = client().download(QStringLiteral("sharing/get_shared_link_file"),
+                                           QJsonObject{{QStringLiteral("url"), entry->linkUrl}}, destination.toLocalFile(),
+                                           onProgress, onResponse);
+    } else {
+        m_downloadTask = client().download(QStringLiteral("files/download"),
+                                           QJsonObject{{QStringLiteral("path"), entry->pathDisplay}},
+                                           destination.toLocalFile(), onProgress, onResponse);
+    }
+}
+
+void HBDropboxService::uploadThenHandler(HBErrorHandler handler, HBProgressHandler progress)
+{
+    const auto request = std::dynamic_pointer_cast<HBUploadRequest>(hbRequest());
+    if (!request) {
+        consoleLog(QStringLiteral("Error with unwrap download _hbRequest"));
+        return;
+    }
+    const QString name = uploadNameFor(request->fileName());
+    const QFileInfo package(request->tempPath());
+    if (request->tempPath().isEmpty() || !package.isFile() || !package.isReadable()) {
+        consoleLog(QStringLiteral("Error Upload File Found, path = %1").arg(request->tempPath()));
+        return;
+    }
+    const QString folder = request->parentFolderID().isNull() ? QStringLiteral("/") : request->parentFolderID();
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_uploadTask = client().upload(
+        joinedPath(folder, name), package.absoluteFilePath(),
+        [progress](qint64, qint64 done, qint64 expected) {
+            if (progress)
+                progress(done, expected);
+        },
+        [self, handler](const HBDropboxResponse &response) {
+            HBOptionalError error;
+            if (!response.result)
+                error = _errorFor(response);
+            self->m_uploadTask.reset();
+            if (handler)
+                handler(error);
+        });
+}
+
+void HBDropboxService::createFolderThanHandler(HBErrorHandler handler)
+{
+    const auto request = std::dynamic_pointer_cast<HBUploadRequest>(hbRequest());
+    if (!request) {
+        consoleLog(QStringLiteral("Error with unwrap download _hbRequest"));
+        return;
+    }
+    if (request->parentFolderID().isNull())
+        request->setParentFolderID(QStringLiteral("/"));
+    const QString path = joinedPath(request->parentFolderID(), request->folderNameToCreate());
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    m_folderTask = client().rpc(QStringLiteral("files/create_folder_v2"),
+                                QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("autorename"), false}},
+                                [self, handler](const HBDropboxResponse &response) {
+                                    HBOptionalError error;
+                                    if (!response.result)
+                                        error = _errorFor(response);
+                                    self->m_folderTask.reset();
+                                    if (handler)
+                                        handler(error);
+                                });
+}
+
+namespace {
+void cancelTask(std::shared_ptr<HBDropboxTask> &task)
+{
+    if (task)
+        std::exchange(task, nullptr)->cancel();
+}
+} // namespace
+
+void HBDropboxService::cancelDownload()
+{
+    cancelTask(m_downloadTask);
+}
+
+void HBDropboxService::cancelUpload()
+{
+    cancelTask(m_uploadTask);
+}
+
+void HBDropboxService::cancelFetchFiles()
+{
+    cancelTask(m_listTask);
+}
+
+void HBDropboxService::cancelCreateFolder()
+{
+    cancelTask(m_folderTask);
+}
+
+void HBDropboxService::cancelFetchUserData()
+{
+    cancelTask(m_userTask);
+}
+
+void HBDropboxService::cancelFetchSharedFiles()
+{
+    cancelTask(m_sharedTask);
+}

@@ -1,0 +1,3 @@
+#include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBRequest.h"
+
+HBRequest::~HBRequest() = default;

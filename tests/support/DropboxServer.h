@@ -1,0 +1,149 @@
+#pragma once
+// A Dropbox server on 127.0.0.1 (port 0) for tests, speaking the shapes of the HTTP API v2 routes the
+// Dropbox client uses: the OAuth 2 authorisation page (code flow with PKCE, answered by a redirect)
+// and token endpoint (code exchange and refresh), token revocation, the current account, folder
+// listing with paging, received shared files with paging, downloads and uploads through the content
+// routes (Dropbox-API-Arg header, Dropbox-API-Result header), upload sessions, folder creation, and
+// the error shapes (400 text, 401/409/429 JSON with "error_summary" and "error"). One instance
+// serves the API and the content host. Files live in memory; every request is recorded.
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+class QTcpSocket;
+
+namespace zk::test {
+
+class DropboxServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QString path;  // decoded, without the query
+        QUrlQuery query;
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+        // The route's argument: the Dropbox-API-Arg header or the JSON body.
+        QJsonObject arg() const;
+    };
+    enum class AuthorizeAnswer { Approve, Deny, Fail };
+
+    explicit DropboxServer(QObject *parent = nullptr);
+    ~DropboxServer() override;
+
+    bool start();
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+    // Points the client's settings (app key and addresses) at this server.
+    void configureSettings() const;
+
+    QString appKey = QStringLiteral("testappkey00001");
+    QString email = QStringLiteral("ada@example.com");
+    bool emailVerified = true;
+    AuthorizeAnswer authorizeAnswer = AuthorizeAnswer::Approve;
+    int accessTokenLifetime = 14400;  // seconds, as "expires_in"
+    int pageSize = 1000;              // entries per files/list_folder page
+    int sharedPageSize = 100;         // entries per sharing/list_received_files page
+
+    // A valid access token, as if the user had signed in.
+    QString issueAccessToken();
+    // Every access token handed out so far stops working ("expired_access_token").
+    void expireAccessTokens();
+    bool isTokenValid(const QString &token) const { return m_tokens.value(token); }
+
+    void addFolder(const QString &path);
+    void addFile(const QString &path, const QByteArray &content);
+    // A deleted entry that a listing including deleted entries would show.
+    void addDeleted(const QString &path);
+    // A file shared with the user; its link URL is returned. pathDisplay: where it is mounted.
+    QString addSharedFile(const QString &name, const QByteArray &content, const QString &pathDisplay = {});
+    bool exists(const QString &path) const;
+    QByteArray content(const QString &path) const;
+    bool isFolder(const QString &path) const;
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requestsTo(const QString &pathContains) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // The next requests whose path contains the text get this answer instead (times: how many).
+    void failNext(const QString &pathContains, int status, const QByteArray &body,
+                  const QByteArray &contentType = "application/json", int times = 1);
+    // ... are read and never answered.
+    void stallNext(const QString &pathContains, int times = 1);
+    // Downloads go out in chunks of this size, one per delay (0: all at once).
+    void setDownloadPacing(int chunkBytes, int delayMs);
+
+private:
+    struct Entry {
+        QString pathDisplay;
+        bool folder = false;
+        bool deleted = false;
+        QByteArray content;
+        QString id;
+    };
+    struct Shared {
+        QString name;
+        QString pathDisplay;
+        QByteArray content;
+        QString url;
+        QString id;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray contentType = "application/json";
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool paced = false;
+    };
+    struct Fault {
+        QString pathContains;
+        bool stall = false;
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+        int times = 1;
+    };
+    struct Grant {
+        QString challenge;
+        QString redirectUri;
+    };
+
+    void onReadyRead(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const Response &response);
+    Response route(const Request &request);
+    Response authorize(const Request &request);
+    Response token(const Request &request);
+    Response api(const Request &request, const QString &route);
+    Response listFolder(int offset);
+    Response listShared(int offset);
+    Response download(const QByteArray &content, const QJsonObject &metadata);
+    Response commitUpload(const QJsonObject &commit, const QByteArray &content);
+    static Response json(int status, const QJsonObject &object);
+    static Response routeError(const QString &summary, const QJsonObject &error);
+    QJsonObject metadata(const Entry &entry) const;
+    QJsonObject sharedMetadata(const Shared &shared) const;
+    void ensureParents(const QString &path);
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<Request> m_requests;
+    QList<Fault> m_faults;
+    QMap<QString, Entry> m_entries;  // by lower-case path
+    QList<Shared> m_shared;
+    QHash<QString, bool> m_tokens;         // access token -> still valid
+    QHash<QString, QString> m_refreshTokens;
+    QHash<QString, Grant> m_codes;
+    QHash<QString, QByteArray> m_sessions;  // upload session id -> bytes so far
+    int m_nextId = 1;
+    int m_chunkBytes = 0;
+    int m_chunkDelayMs = 0;
+};
+
+} // namespace zk::test
