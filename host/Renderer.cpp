@@ -3,6 +3,8 @@
 #include "host/RenderEffects.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -873,6 +876,32 @@ int weightFromStyleName(const QString &style)
     return 400;
 }
 
+// The installed family that draws 'family': itself when installed, else the default sans-serif
+// face. Asking the font database resolves family aliases through fontconfig, which costs far more
+// than drawing the text, and every text layer of every preview asks; so the answers are kept until
+// the installed fonts change.
+QString installedFamily(const QString &family)
+{
+    static std::mutex mutex;
+    static QHash<QString, QString> answers;
+    static bool watching = false;
+    std::lock_guard lock(mutex);
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); !watching && app) {
+        watching = true;
+        QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] {
+            std::lock_guard relock(mutex);
+            answers.clear();
+        });
+    }
+    if (const auto known = answers.constFind(family); known != answers.cend())
+        return *known;
+    QString installed = family;
+    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
+        installed = QFontDatabase::hasFamily(str("DejaVu Sans")) ? str("DejaVu Sans") : QFont().defaultFamily();
+    answers.insert(family, installed);
+    return installed;
+}
+
 // A font of the installed ones: the family named, with weight and slant read from the PostScript
 // name; a family that is not installed falls back to the default sans-serif face.
 QFont fontFor(const QString &postscriptName, const QString &familyName, double size)
@@ -881,9 +910,7 @@ QFont fontFor(const QString &postscriptName, const QString &familyName, double s
     const QString styleName = postscriptName.section(QLatin1Char('-'), 1);
     if (family.isEmpty() || family == postscriptName)
         family = postscriptName.section(QLatin1Char('-'), 0, 0);
-    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
-        family = QFontDatabase::hasFamily(str("DejaVu Sans")) ? str("DejaVu Sans") : QFont().defaultFamily();
-    QFont font(family);
+    QFont font(installedFamily(family));
     font.setPointSizeF(size > 0 ? size : 12);
     font.setWeight(static_cast<QFont::Weight>(weightFromStyleName(styleName)));
     const QString lower = styleName.toLower();
