@@ -442,7 +442,14 @@ void ZKDocument::presentWindowFileController()
     const QFileInfo zip(m_zipFilePath);
     QString error;
     QWidget *window = documentWindowWidget(QStringLiteral("window"));
-    if (!saveDocumetAsZIP(zip.path(), zip.fileName(), &error)) {
+    const bool written = saveDocumetAsZIP(zip.path(), zip.fileName(), &error);
+    {
+        // The run stays registered for the image names of later runs, but its description is in
+        // the package now; keeping the tree would make every export of the process cost memory.
+        std::lock_guard lock(m_dataMutex);
+        m_data = QJsonObject();
+    }
+    if (!written) {
         const QString message = QStringLiteral("The project package could not be written: %1").arg(error);
         if (window)
             showSheetMessage(window, QMessageBox::Warning, QStringLiteral("The export failed"), message);
