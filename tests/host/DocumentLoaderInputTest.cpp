@@ -302,7 +302,7 @@ TEST(HostDocumentLoaderInput, UnknownClassesAreNoLayerKindAndMasksMarkTheirSibli
     EXPECT_EQ(children[3]->valueForKey(s("fileClass")).toString(), s("hotspot"));
 }
 
-TEST(HostDocumentLoaderInput, ThousandsOfLayersLoadQuickly)
+TEST(HostDocumentLoaderInput, ThousandsOfLayersLoadWithoutABlowUp)
 {
     QJsonArray artboards;
     for (int a = 0; a < 40; ++a) {
@@ -323,8 +323,10 @@ TEST(HostDocumentLoaderInput, ThousandsOfLayersLoadQuickly)
     const qint64 elapsed = timer.elapsed();
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(layersOf(onlyLayer(result)).size(), 150u);
-    EXPECT_LT(elapsed, 1000) << "6000 layers took " << elapsed << " ms";
-    std::cout << "6000 layers loaded in " << elapsed << " ms\n";
+    // Not a timing test (the benchmark measures speed): the bound is far above a normal load (about
+    // 0.2 s) and only catches a cost that grows out of all proportion, even on a busy or
+    // instrumented build.
+    EXPECT_LT(elapsed, 30000) << "6000 layers took " << elapsed << " ms";
 }
 
 TEST(HostDocumentLoaderInput, DamagedArchivesGiveAnErrorOrADocumentNeverACrash)

@@ -63,6 +63,7 @@ JAPagedWindowController::~JAPagedWindowController()
 void JAPagedWindowController::buildWindow()
 {
     m_window = new QDialog(nullptr);
+    m_windowRaw = m_window.data();
     m_window->setObjectName(QStringLiteral("JMWindowController"));
     m_window->setWindowTitle(QStringLiteral("Jira"));
     m_window->installEventFilter(this);
@@ -224,7 +225,8 @@ void JAPagedWindowController::windowWillClose()
 
 bool JAPagedWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window.data()) {
+    // Compared as plain objects: the window may be half destroyed when its last events arrive.
+    if (!m_window.isNull() && watched == static_cast<QObject *>(m_windowRaw)) {
         switch (event->type()) {
         case QEvent::Resize:
             view->setGeometry(m_window->rect());

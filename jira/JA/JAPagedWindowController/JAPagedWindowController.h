@@ -71,6 +71,7 @@ private:
 
     JAController *m_client = nullptr;
     QPointer<QDialog> m_window;
+    QObject *m_windowRaw = nullptr; // the same window, for identity tests only
     QPointer<QWidget> m_actualView;
     bool m_loaded = false;
     // Held while the window is on screen, so that a window another controller replaced in the
