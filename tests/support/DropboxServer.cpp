@@ -3,13 +3,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
-#include <memory>
 
 #include "platform/Settings.h"
 
@@ -33,48 +28,18 @@ QString freshToken()
 }
 } // namespace
 
-QJsonObject DropboxServer::Request::arg() const
+QJsonObject DropboxServer::argOf(const Request &request)
 {
-    const QByteArray header = this->header("Dropbox-API-Arg");
-    return QJsonDocument::fromJson(header.isEmpty() ? body : header).object();
+    const QByteArray header = request.header("Dropbox-API-Arg");
+    return QJsonDocument::fromJson(header.isEmpty() ? request.body : header).object();
 }
 
 DropboxServer::DropboxServer(QObject *parent)
-    : QObject(parent)
+    : LoopbackHttpServer(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            m_buffers.insert(socket, {});
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                m_buffers.remove(socket);
-                socket->deleteLater();
-            });
-        }
-    });
 }
 
-DropboxServer::~DropboxServer()
-{
-    m_server.close();
-    const auto sockets = m_buffers.keys();
-    m_buffers.clear();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
-}
-
-bool DropboxServer::start()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
-
-QString DropboxServer::baseUrl() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
-}
+DropboxServer::~DropboxServer() = default;
 
 void DropboxServer::configureSettings() const
 {
@@ -145,117 +110,6 @@ QByteArray DropboxServer::content(const QString &path) const
 bool DropboxServer::isFolder(const QString &path) const
 {
     return exists(path) && m_entries.value(lower(path)).folder;
-}
-
-QList<DropboxServer::Request> DropboxServer::requestsTo(const QString &pathContains) const
-{
-    QList<Request> result;
-    for (const Request &request : m_requests) {
-        if (request.path.contains(pathContains))
-            result.append(request);
-    }
-    return result;
-}
-
-void DropboxServer::failNext(const QString &pathContains, int status, const QByteArray &body,
-                             const QByteArray &contentType, int times)
-{
-    m_faults.append(Fault{pathContains, false, status, body, contentType, times});
-}
-
-void DropboxServer::stallNext(const QString &pathContains, int times)
-{
-    m_faults.append(Fault{pathContains, true, 0, {}, {}, times});
-}
-
-void DropboxServer::setDownloadPacing(int chunkBytes, int delayMs)
-{
-    m_chunkBytes = chunkBytes;
-    m_chunkDelayMs = delayMs;
-}
-
-void DropboxServer::onReadyRead(QTcpSocket *socket)
-{
-    auto it = m_buffers.find(socket);
-    if (it == m_buffers.end())
-        return;
-    it.value() += socket->readAll();
-    QByteArray &buffer = it.value();
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    Request request;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    const QByteArray target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-    }
-    const qsizetype length = request.header("content-length").toLongLong();
-    if (buffer.size() < headerEnd + 4 + length)
-        return;
-    request.body = buffer.mid(headerEnd + 4, length);
-    buffer.remove(0, headerEnd + 4 + length);
-    const QUrl url(QString::fromLatin1(target));
-    request.path = url.path();
-    request.query = QUrlQuery(url);
-    m_requests.append(request);
-
-    for (qsizetype i = 0; i < m_faults.size(); ++i) {
-        Fault &fault = m_faults[i];
-        if (!request.path.contains(fault.pathContains))
-            continue;
-        const Fault taken = fault;
-        if (--fault.times <= 0)
-            m_faults.removeAt(i);
-        if (taken.stall)
-            return;
-        Response response;
-        response.status = taken.status;
-        response.body = taken.body;
-        response.contentType = taken.contentType;
-        respond(socket, response);
-        return;
-    }
-    respond(socket, route(request));
-}
-
-void DropboxServer::respond(QTcpSocket *socket, const Response &response)
-{
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-    head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    for (const auto &header : response.headers)
-        head += header.first + ": " + header.second + "\r\n";
-    head += "\r\n";
-    socket->write(head);
-    if (!response.paced || m_chunkBytes <= 0) {
-        socket->write(response.body);
-        if (!m_buffers.value(socket).isEmpty())
-            QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
-        return;
-    }
-    auto offset = std::make_shared<qsizetype>(0);
-    auto *timer = new QTimer(socket);
-    timer->setInterval(m_chunkDelayMs);
-    const QByteArray body = response.body;
-    const int chunk = m_chunkBytes;
-    connect(timer, &QTimer::timeout, socket, [socket, timer, body, offset, chunk] {
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            timer->stop();
-            return;
-        }
-        socket->write(body.mid(*offset, chunk));
-        *offset += chunk;
-        if (*offset >= body.size()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
 }
 
 DropboxServer::Response DropboxServer::json(int status, const QJsonObject &object)
@@ -453,7 +307,7 @@ DropboxServer::Response DropboxServer::api(const Request &request, const QString
         bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad HTTP \"Content-Type\" header";
         return bad;
     }
-    const QJsonObject arg = request.arg();
+    const QJsonObject arg = argOf(request);
 
     if (route == QLatin1String("auth/token/revoke")) {
         m_tokens.remove(token);

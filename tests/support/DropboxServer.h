@@ -11,36 +11,22 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QString>
-#include <QTcpServer>
-#include <QUrlQuery>
 
-class QTcpSocket;
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace zk::test {
 
-class DropboxServer : public QObject {
+class DropboxServer : public LoopbackHttpServer {
     Q_OBJECT
 public:
-    struct Request {
-        QByteArray method;
-        QString path;  // decoded, without the query
-        QUrlQuery query;
-        QMap<QByteArray, QByteArray> headers;  // names in lower case
-        QByteArray body;
-        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-        // The route's argument: the Dropbox-API-Arg header or the JSON body.
-        QJsonObject arg() const;
-    };
     enum class AuthorizeAnswer { Approve, Deny, Fail };
 
     explicit DropboxServer(QObject *parent = nullptr);
     ~DropboxServer() override;
 
-    bool start();
     // "http://127.0.0.1:<port>"
-    QString baseUrl() const;
+    QString baseUrl() const { return origin(); }
     // Points the client's settings (app key and addresses) at this server.
     void configureSettings() const;
 
@@ -68,17 +54,14 @@ public:
     QByteArray content(const QString &path) const;
     bool isFolder(const QString &path) const;
 
-    QList<Request> requests() const { return m_requests; }
-    QList<Request> requestsTo(const QString &pathContains) const;
-    void clearRequests() { m_requests.clear(); }
-
-    // The next requests whose path contains the text get this answer instead (times: how many).
-    void failNext(const QString &pathContains, int status, const QByteArray &body,
-                  const QByteArray &contentType = "application/json", int times = 1);
-    // ... are read and never answered.
-    void stallNext(const QString &pathContains, int times = 1);
+    // The next requests whose path contains the text get this answer instead (times: how many);
+    // stallNext() and the other faults as inherited.
+    using LoopbackHttpServer::failNext;
     // Downloads go out in chunks of this size, one per delay (0: all at once).
-    void setDownloadPacing(int chunkBytes, int delayMs);
+    void setDownloadPacing(int chunkBytes, int delayMs) { setContentPacing(chunkBytes, delayMs); }
+
+protected:
+    Response route(const Request &request) override;
 
 private:
     struct Entry {
@@ -95,29 +78,13 @@ private:
         QString url;
         QString id;
     };
-    struct Response {
-        int status = 200;
-        QByteArray contentType = "application/json";
-        QByteArray body;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        bool paced = false;
-    };
-    struct Fault {
-        QString pathContains;
-        bool stall = false;
-        int status = 0;
-        QByteArray body;
-        QByteArray contentType;
-        int times = 1;
-    };
     struct Grant {
         QString challenge;
         QString redirectUri;
     };
 
-    void onReadyRead(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const Response &response);
-    Response route(const Request &request);
+    // The route's argument: the Dropbox-API-Arg header or the JSON body.
+    static QJsonObject argOf(const Request &request);
     Response authorize(const Request &request);
     Response token(const Request &request);
     Response api(const Request &request, const QString &route);
@@ -131,10 +98,6 @@ private:
     QJsonObject sharedMetadata(const Shared &shared) const;
     void ensureParents(const QString &path);
 
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-    QList<Request> m_requests;
-    QList<Fault> m_faults;
     QMap<QString, Entry> m_entries;  // by lower-case path
     QList<Shared> m_shared;
     QHash<QString, bool> m_tokens;         // access token -> still valid
@@ -142,8 +105,6 @@ private:
     QHash<QString, Grant> m_codes;
     QHash<QString, QByteArray> m_sessions;  // upload session id -> bytes so far
     int m_nextId = 1;
-    int m_chunkBytes = 0;
-    int m_chunkDelayMs = 0;
 };
 
 } // namespace zk::test

@@ -5,16 +5,14 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUuid>
-#include <memory>
-
-#include "tests/support/HttpWire.h"
 
 namespace zk::test {
 
 namespace {
+// What Google's JSON answers carry, an empty one included.
+const QByteArray kJsonType = "application/json; charset=UTF-8";
+
 QString randomToken(const char *prefix)
 {
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
@@ -47,32 +45,11 @@ QStringList fileMembers(const QString &fields)
 } // namespace
 
 GoogleServer::GoogleServer(QObject *parent)
-    : QObject(parent)
+    : LoopbackHttpServer(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &GoogleServer::onNewConnection);
 }
 
-GoogleServer::~GoogleServer()
-{
-    m_server.close();
-    const auto sockets = m_buffers.keys();
-    m_buffers.clear();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
-}
-
-bool GoogleServer::start()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
-
-QString GoogleServer::origin() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
-}
+GoogleServer::~GoogleServer() = default;
 
 QUrl GoogleServer::authUrl() const { return QUrl(origin() + QStringLiteral("/o/oauth2/v2/auth")); }
 QUrl GoogleServer::tokenUrl() const { return QUrl(origin() + QStringLiteral("/token")); }
@@ -144,120 +121,16 @@ bool GoogleServer::answerInBrowser(const QUrl &url)
     return true;
 }
 
-QList<GoogleServer::Request> GoogleServer::requestsTo(const QString &pathContains) const
-{
-    QList<Request> result;
-    for (const Request &request : m_requests) {
-        if (request.path.contains(pathContains))
-            result.append(request);
-    }
-    return result;
-}
-
 void GoogleServer::failNext(const QString &pathContains, int status, int times)
 {
-    m_faults.append({pathContains, FaultKind::Status, status, times});
-}
-
-void GoogleServer::stallNext(const QString &pathContains, int times)
-{
-    m_faults.append({pathContains, FaultKind::Stall, 0, times});
-}
-
-void GoogleServer::dropNext(const QString &pathContains, int times)
-{
-    m_faults.append({pathContains, FaultKind::Drop, 0, times});
-}
-
-void GoogleServer::setContentPacing(int chunkBytes, int delayMs)
-{
-    m_chunkBytes = chunkBytes;
-    m_chunkDelayMs = delayMs;
-}
-
-// --- HTTP -----------------------------------------------------------------------------------
-
-void GoogleServer::onNewConnection()
-{
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_buffers.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
-void GoogleServer::onReadyRead(QTcpSocket *socket)
-{
-    auto it = m_buffers.find(socket);
-    if (it == m_buffers.end())
-        return;
-    it.value() += socket->readAll();
-    const std::optional<HttpRequestHead> head = takeHttpRequest(&it.value());
-    if (!head)
-        return;
-    Request request;
-    request.method = head->method;
-    request.target = head->target;
-    request.headers = head->headers;
-    request.body = head->body;
-    const QUrl target = QUrl::fromEncoded(request.target);
-    request.path = target.path();
-    request.query = QUrlQuery(target);
-    m_requests.append(request);
-
-    for (qsizetype i = 0; i < m_faults.size(); ++i) {
-        Fault &fault = m_faults[i];
-        if (!request.path.contains(fault.pathContains))
-            continue;
-        const Fault taken = fault;
-        if (--fault.times <= 0)
-            m_faults.removeAt(i);
-        switch (taken.kind) {
-        case FaultKind::Status:
-            write(socket, driveError(taken.status, QStringLiteral("backendError"), QStringLiteral("Injected failure.")));
-            return;
-        case FaultKind::Stall:
-            return;
-        case FaultKind::Drop:
-            socket->abort();
-            return;
-        }
-    }
-    write(socket, route(request));
-}
-
-void GoogleServer::write(QTcpSocket *socket, const Response &response)
-{
-    socket->write(httpResponseHead(response.status, response.contentType, response.body.size(), response.headers));
-    if (!response.paced || m_chunkBytes <= 0) {
-        socket->write(response.body);
-        return;
-    }
-    // Paced: one chunk per delay, as a slow line would deliver it.
-    auto offset = std::make_shared<qsizetype>(0);
-    auto *timer = new QTimer(socket);
-    timer->setInterval(m_chunkDelayMs);
-    const QByteArray body = response.body;
-    const int chunk = m_chunkBytes;
-    connect(timer, &QTimer::timeout, socket, [socket, timer, body, offset, chunk] {
-        if (socket->state() != QAbstractSocket::ConnectedState || *offset >= body.size()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        socket->write(body.mid(*offset, chunk));
-        *offset += chunk;
-    });
-    timer->start();
+    answerNext(pathContains, driveError(status, QStringLiteral("backendError"), QStringLiteral("Injected failure.")), times);
 }
 
 GoogleServer::Response GoogleServer::json(int status, const QJsonObject &object)
 {
     Response response;
     response.status = status;
+    response.contentType = kJsonType;
     response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     return response;
 }
@@ -354,6 +227,7 @@ GoogleServer::Response GoogleServer::route(const Request &request)
             m_uploads.insert(id, {QJsonDocument::fromJson(request.body).object(),
                                   announced.isEmpty() ? -1 : announced.toLongLong()});
             Response response;
+            response.contentType = kJsonType;
             const QString session = origin() + QStringLiteral("/upload/drive/v3/files?uploadType=resumable&upload_id=") + id;
             response.headers.append(qMakePair(QByteArray("Location"), session.toUtf8()));
             return response;

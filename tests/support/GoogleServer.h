@@ -16,18 +16,16 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 
-class QTcpSocket;
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace zk::test {
 
-class GoogleServer : public QObject {
+class GoogleServer : public LoopbackHttpServer {
     Q_OBJECT
 public:
     static constexpr const char *kFolderType = "application/vnd.google-apps.folder";
@@ -40,22 +38,10 @@ public:
         QByteArray content;
         bool trashed = false;
     };
-    struct Request {
-        QByteArray method;
-        QByteArray target;  // as sent, with the query
-        QString path;       // decoded, without the query
-        QUrlQuery query;
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-    };
 
     explicit GoogleServer(QObject *parent = nullptr);
     ~GoogleServer() override;
 
-    bool start();
-    // "http://127.0.0.1:<port>"
-    QString origin() const;
     QUrl authUrl() const;      // /o/oauth2/v2/auth
     QUrl tokenUrl() const;     // /token
     QUrl userInfoUrl() const;  // /oauth2/v3/userinfo
@@ -95,34 +81,14 @@ public:
     // The address the browser ended on (the success page when all went well).
     QUrl browserLandedOn() const { return m_landedOn; }
 
-    QList<Request> requests() const { return m_requests; }
-    QList<Request> requestsTo(const QString &pathContains) const;
-    void clearRequests() { m_requests.clear(); }
-
-    // The next requests whose path contains the text get this status (with a Drive error body).
+    // The next requests whose path contains the text get this status (with a Drive error body);
+    // stallNext(), dropNext() and setContentPacing() (media content) as inherited.
     void failNext(const QString &pathContains, int status, int times = 1);
-    // ... are read and never answered.
-    void stallNext(const QString &pathContains, int times = 1);
-    // ... are read and their connection closed without an answer.
-    void dropNext(const QString &pathContains, int times = 1);
-    // Media content goes out in chunks of this size, one per delay (0: all at once).
-    void setContentPacing(int chunkBytes, int delayMs);
+
+protected:
+    Response route(const Request &request) override;
 
 private:
-    enum class FaultKind { Status, Stall, Drop };
-    struct Fault {
-        QString pathContains;
-        FaultKind kind;
-        int status;
-        int times;
-    };
-    struct Response {
-        int status = 200;
-        QByteArray contentType = "application/json; charset=UTF-8";
-        QByteArray body;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        bool paced = false;
-    };
     struct Grant {
         QString clientId;
         QString redirectUri;
@@ -133,10 +99,6 @@ private:
         qint64 length = -1;
     };
 
-    void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void write(QTcpSocket *socket, const Response &response);
-    Response route(const Request &request);
     Response authorize(const Request &request);
     Response token(const Request &request);
     Response listFiles(const Request &request);
@@ -147,10 +109,6 @@ private:
     static Response driveError(int status, const QString &reason, const QString &message);
     static Response oauthError(int status, const QString &error, const QString &description);
 
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-    QList<Request> m_requests;
-    QList<Fault> m_faults;
     QList<File> m_files;
     QHash<QString, Grant> m_codes;
     QHash<QString, Upload> m_uploads;
@@ -162,8 +120,6 @@ private:
     bool m_denyNext = false;
     bool m_tamperNext = false;
     int m_nextId = 1;
-    int m_chunkBytes = 0;
-    int m_chunkDelayMs = 0;
 };
 
 } // namespace zk::test

@@ -1,19 +1,13 @@
 #include "tests/support/JiraServer.h"
 
-#include "tests/support/HttpWire.h"
-
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <memory>
 
 namespace zk::test {
 
@@ -52,10 +46,9 @@ QString dispositionParameter(const QByteArray &line, const QByteArray &name)
 } // namespace
 
 JiraServer::JiraServer(const QString &pathPrefix, QObject *parent)
-    : QObject(parent)
+    : LoopbackHttpServer(parent)
     , m_prefix(pathPrefix.endsWith(QLatin1Char('/')) ? pathPrefix.chopped(1) : pathPrefix)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &JiraServer::onNewConnection);
     QImage avatar(48, 48, QImage::Format_ARGB32);
     avatar.fill(QColor(0x33, 0x66, 0xcc));
     QBuffer png;
@@ -64,31 +57,11 @@ JiraServer::JiraServer(const QString &pathPrefix, QObject *parent)
     setStaticFile(QStringLiteral("/secure/useravatar"), png.data(), "image/png");
 }
 
-JiraServer::~JiraServer()
-{
-    m_server.close();
-    const auto sockets = m_connections.keys();
-    m_connections.clear();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
-}
-
-bool JiraServer::start()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
-
-quint16 JiraServer::port() const
-{
-    return m_server.serverPort();
-}
+JiraServer::~JiraServer() = default;
 
 QString JiraServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2/").arg(port()).arg(m_prefix);
+    return origin() + m_prefix + QLatin1Char('/');
 }
 
 QString JiraServer::jiraTime(const QDateTime &moment)
@@ -122,167 +95,14 @@ void JiraServer::setStaticFile(const QString &path, const QByteArray &bytes, con
     m_static.insert(path, {bytes, contentType});
 }
 
-QList<JiraServer::Request> JiraServer::requestsTo(const QString &pathContains) const
+QString JiraServer::requestPath(const QByteArray &target) const
 {
-    QList<Request> result;
-    for (const Request &request : m_requests) {
-        if (request.path.contains(pathContains))
-            result.append(request);
-    }
-    return result;
-}
-
-void JiraServer::failNext(const QString &pathContains, int status, const QByteArray &body,
-                          const QByteArray &contentType, int times)
-{
-    m_faults.append({pathContains, FaultKind::Status, status, body, contentType, times});
-}
-
-void JiraServer::stallNext(const QString &pathContains, int times)
-{
-    m_faults.append({pathContains, FaultKind::Stall, 0, {}, {}, times});
-}
-
-void JiraServer::dropNext(const QString &pathContains, int times)
-{
-    m_faults.append({pathContains, FaultKind::Drop, 0, {}, {}, times});
-}
-
-void JiraServer::truncateNext(const QString &pathContains, int times)
-{
-    m_faults.append({pathContains, FaultKind::Truncate, 0, {}, {}, times});
-}
-
-void JiraServer::clearFaults()
-{
-    m_faults.clear();
-}
-
-void JiraServer::setContentPacing(int chunkBytes, int delayMs)
-{
-    m_chunkBytes = chunkBytes;
-    m_chunkDelayMs = delayMs;
-}
-
-// --- HTTP -----------------------------------------------------------------------------------
-
-void JiraServer::onNewConnection()
-{
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_connections.remove(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
-void JiraServer::onReadyRead(QTcpSocket *socket)
-{
-    auto it = m_connections.find(socket);
-    if (it == m_connections.end())
-        return;
-    it->buffer += socket->readAll();
-    while (!it->busy) {
-        const std::optional<HttpRequestHead> head = takeHttpRequest(&it->buffer);
-        if (!head)
-            return;
-        Request request;
-        request.method = head->method;
-        request.target = head->target;
-        request.headers = head->headers;
-        request.body = head->body;
-        QString path = QUrl::fromPercentEncoding(request.target.split('?').value(0));
-        if (!m_prefix.isEmpty() && path.startsWith(m_prefix + QLatin1Char('/')))
-            path = path.mid(m_prefix.size());
-        else if (!m_prefix.isEmpty())
-            path = QStringLiteral("/<outside prefix>") + path;
-        request.path = path;
-        m_requests.append(request);
-        it->busy = true;
-        handle(socket, request);
-        it = m_connections.find(socket);
-        if (it == m_connections.end())
-            return;
-    }
-}
-
-void JiraServer::handle(QTcpSocket *socket, const Request &request)
-{
-    for (int i = 0; i < m_faults.size(); ++i) {
-        Fault &fault = m_faults[i];
-        if (!request.path.contains(fault.pathContains))
-            continue;
-        const Fault taken = fault;
-        if (--fault.times <= 0)
-            m_faults.removeAt(i);
-        switch (taken.kind) {
-        case FaultKind::Status: {
-            Response response;
-            response.status = taken.status;
-            response.body = taken.body;
-            response.contentType = taken.contentType;
-            write(socket, response, false);
-            return;
-        }
-        case FaultKind::Stall:
-            return;
-        case FaultKind::Drop:
-            socket->disconnectFromHost();
-            return;
-        case FaultKind::Truncate:
-            write(socket, route(request), true);
-            return;
-        }
-    }
-    write(socket, route(request), false);
-}
-
-void JiraServer::write(QTcpSocket *socket, const Response &response, bool truncate)
-{
-    const bool typed = !response.body.isEmpty() || response.status != 204;
-    socket->write(httpResponseHead(response.status, typed ? response.contentType : QByteArray(), response.body.size(),
-                                   response.headers));
-    if (truncate) {
-        socket->write(response.body.left(response.body.size() / 2));
-        socket->flush();
-        socket->disconnectFromHost();
-        return;
-    }
-    auto done = [this, socket] {
-        auto it = m_connections.find(socket);
-        if (it == m_connections.end())
-            return;
-        it->busy = false;
-        if (!it->buffer.isEmpty())
-            QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
-    };
-    if (!response.paced || m_chunkBytes <= 0) {
-        socket->write(response.body);
-        done();
-        return;
-    }
-    // Paced: one chunk per delay, as a slow line would deliver it.
-    auto offset = std::make_shared<qsizetype>(0);
-    auto timer = new QTimer(socket);
-    timer->setInterval(m_chunkDelayMs);
-    const QByteArray body = response.body;
-    const int chunk = m_chunkBytes;
-    connect(timer, &QTimer::timeout, socket, [socket, timer, body, offset, chunk, done] {
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            timer->stop();
-            return;
-        }
-        socket->write(body.mid(*offset, chunk));
-        *offset += chunk;
-        if (*offset >= body.size()) {
-            timer->stop();
-            timer->deleteLater();
-            done();
-        }
-    });
-    timer->start();
+    const QString path = LoopbackHttpServer::requestPath(target);
+    if (m_prefix.isEmpty())
+        return path;
+    if (path.startsWith(m_prefix + QLatin1Char('/')))
+        return path.mid(m_prefix.size());
+    return QStringLiteral("/<outside prefix>") + path;
 }
 
 // --- Jira resources -------------------------------------------------------------------------
