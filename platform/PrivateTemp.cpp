@@ -1,12 +1,14 @@
 #include "platform/PrivateTemp.h"
 
 #include <QDir>
+#include <QUuid>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +162,49 @@ FolderResult privateFolder(const QString &name)
     if (!root.ok())
         return root;
     return ensurePrivateFolder(root.path + QLatin1Char('/') + name);
+}
+
+namespace {
+const char kProcessLock[] = "/.lock";
+
+// An exclusive lock on the folder's lock file; -1 when another process holds it (or it cannot be
+// opened).
+int lockFolder(const QString &folder)
+{
+    const QByteArray lockPath = QFile::encodeName(folder + QLatin1String(kProcessLock));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+FolderResult claimProcessFolder(const QString &parentName)
+{
+    const FolderResult parent = privateFolder(parentName);
+    if (!parent.ok())
+        return parent;
+    // Folders whose lock nobody holds belong to processes that have ended.
+    const QStringList runs = QDir(parent.path).entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &run : runs) {
+        const QString folder = parent.path + QLatin1Char('/') + run;
+        const int fd = lockFolder(folder);
+        if (fd >= 0) {
+            QDir(folder).removeRecursively();
+            ::close(fd);
+        }
+    }
+    FolderResult mine = ensurePrivateFolder(parent.path + QStringLiteral("/run-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!mine.ok())
+        return mine;
+    // The descriptor stays open, and the lock held, until the process ends.
+    if (lockFolder(mine.path) < 0)
+        return {QString(), QStringLiteral("cannot lock %1").arg(mine.path)};
+    return mine;
 }
 
 void setPrivateTempRootOverride(const QString &path)

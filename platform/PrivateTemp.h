@@ -27,6 +27,12 @@ FolderResult privateFolder(const QString &name);
 // user, with no access for group or others (tightened when it is ours).
 FolderResult ensurePrivateFolder(const QString &path);
 
+// A folder of this process's own below a private folder: "<parent>/run-<UUID>", locked for as long
+// as the process lives. Several processes of one user (two exports at once) each get their own, so
+// none can empty another's scratch files; folders of processes that have ended are removed when a
+// new one is claimed.
+FolderResult claimProcessFolder(const QString &parentName);
+
 // Overrides the root for this process (tests); an empty path restores the default.
 void setPrivateTempRootOverride(const QString &path);
 

@@ -51,7 +51,8 @@ ZKParsingController::~ZKParsingController()
 
 void ZKParsingController::createTempDirectory()
 {
-    const platform::FolderResult folder = platform::privateFolder(QString::fromLatin1(kPrefixDirectoryExt));
+    // A folder of this process's own: another export process of the same user must not empty it.
+    const platform::FolderResult folder = platform::claimProcessFolder(QString::fromLatin1(kPrefixDirectoryExt));
     if (!folder.ok()) {
         TObjLog::shared().errorLog(QStringLiteral("no private folder for the export: %1").arg(folder.error));
         return;
@@ -60,9 +61,6 @@ void ZKParsingController::createTempDirectory()
     m_dynamicTmpPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kDynamic);
     m_imagesBufferPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kImagesBuffer);
     ZKExportManager::sharedInstance().setImagesPath(m_imagesBufferPath);
-    // Work directories and images of an earlier process are never reused.
-    QDir(m_dynamicTmpPath).removeRecursively();
-    QDir(m_imagesBufferPath).removeRecursively();
     QDir().mkpath(m_imagesBufferPath);
     QDir().mkpath(m_dynamicTmpPath);
 }

@@ -13,7 +13,7 @@
 
 namespace zk {
 
-// The controller's folder under the private temporary root.
+// The folder under the private temporary root that holds each export process's own folder.
 extern const char kPrefixDirectoryExt[];
 extern const char kDynamic[];
 extern const char kImagesBuffer[];

@@ -62,3 +62,26 @@ TEST(PrivateTemp, RefusesLinksFilesAndUnsafeNames)
         EXPECT_FALSE(isPlainFileName(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(isPlainFileName(QStringLiteral("Image 1.png")));
 }
+
+TEST(PrivateTemp, EachProcessClaimsItsOwnFolderAndEndedOnesAreCleared)
+{
+    QTemporaryDir dir;
+    setPrivateTempRootOverride(dir.path() + QStringLiteral("/root"));
+    const FolderResult first = claimProcessFolder(QStringLiteral("com.zakrel.test"));
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    QFile keep(first.path + QStringLiteral("/package"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+
+    // A folder left by a process that has ended: nobody holds its lock.
+    const QString stale = dir.path() + QStringLiteral("/root/com.zakrel.test/run-stale");
+    QDir().mkpath(stale);
+
+    const FolderResult second = claimProcessFolder(QStringLiteral("com.zakrel.test"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(second.path, first.path);
+    EXPECT_TRUE(QFile::exists(first.path + QStringLiteral("/package"))); // still held: left alone
+    EXPECT_FALSE(QDir(stale).exists());
+    EXPECT_EQ(modeOf(second.path), 0700u);
+    setPrivateTempRootOverride(QString());
+}
