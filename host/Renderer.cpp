@@ -1,10 +1,8 @@
 #include "host/Renderer.h"
 
+#include "host/FontMatch.h"
 #include "host/RenderEffects.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHash>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -483,6 +480,7 @@ struct Context {
     double scale = 1;  // device pixels per document point
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
+    SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
     int depth = 0;
 };
 
@@ -805,7 +803,7 @@ Value overrideFor(const ObjectPtr &layer, const Context &ctx)
 
 void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &ctx)
 {
-    if (ctx.depth >= kMaxInstanceDepth || !ctx.resolver || !*ctx.resolver)
+    if (ctx.depth >= kMaxInstanceDepth || ((!ctx.resolver || !*ctx.resolver) && !ctx.ownMasters))
         return;
     const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx);
     QString symbolID = get(instance, "symbolID").toString();
@@ -814,7 +812,9 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
         symbolID = swapped.toString(); // an empty ID hides the instance
     if (symbolID.isEmpty())
         return;
-    const ObjectPtr master = (*ctx.resolver)(symbolID);
+    ObjectPtr master = ctx.resolver && *ctx.resolver ? (*ctx.resolver)(symbolID) : nullptr;
+    if (!master && ctx.ownMasters)
+        master = ctx.ownMasters(symbolID);
     if (!master)
         return;
     const QRectF box = boxOf(instance);
@@ -857,69 +857,6 @@ struct TextStyle {
     double lineHeight = 0;  // 0: the font's own
     double paragraphSpacing = 0;
 };
-
-int weightFromStyleName(const QString &style)
-{
-    const QString s = style.toLower();
-    struct Weight {
-        const char *word;
-        int weight;
-    };
-    static const Weight weights[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600}, {"demibold", 600},
-                                     {"extralight", 200}, {"ultralight", 200}, {"thin", 100},     {"hairline", 100},
-                                     {"light", 300},      {"medium", 500},     {"heavy", 800},    {"black", 900},
-                                     {"bold", 700}};
-    for (const Weight &w : weights) {
-        if (s.contains(QLatin1String(w.word)))
-            return w.weight;
-    }
-    return 400;
-}
-
-// The installed family that draws 'family': itself when installed, else the default sans-serif
-// face. Asking the font database resolves family aliases through fontconfig, which costs far more
-// than drawing the text, and every text layer of every preview asks; so the answers are kept until
-// the installed fonts change.
-QString installedFamily(const QString &family)
-{
-    static std::mutex mutex;
-    static QHash<QString, QString> answers;
-    static bool watching = false;
-    std::lock_guard lock(mutex);
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); !watching && app) {
-        watching = true;
-        QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] {
-            std::lock_guard relock(mutex);
-            answers.clear();
-        });
-    }
-    if (const auto known = answers.constFind(family); known != answers.cend())
-        return *known;
-    QString installed = family;
-    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
-        installed = QFontDatabase::hasFamily(str("DejaVu Sans")) ? str("DejaVu Sans") : QFont().defaultFamily();
-    answers.insert(family, installed);
-    return installed;
-}
-
-// A font of the installed ones: the family named, with weight and slant read from the PostScript
-// name; a family that is not installed falls back to the default sans-serif face.
-QFont fontFor(const QString &postscriptName, const QString &familyName, double size)
-{
-    QString family = familyName;
-    const QString styleName = postscriptName.section(QLatin1Char('-'), 1);
-    if (family.isEmpty() || family == postscriptName)
-        family = postscriptName.section(QLatin1Char('-'), 0, 0);
-    QFont font(installedFamily(family));
-    font.setPointSizeF(size > 0 ? size : 12);
-    font.setWeight(static_cast<QFont::Weight>(weightFromStyleName(styleName)));
-    const QString lower = styleName.toLower();
-    font.setItalic(lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
 
 void applyAttributes(TextStyle &style, const Dictionary &attributes)
 {
@@ -992,8 +929,18 @@ bool isParagraphBreak(QChar c)
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
 }
 
-void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+// The text of a layer set in lines: its paragraphs' layouts, drawn at the offset of its vertical
+// alignment, and the area their lines cover (layer coordinates).
+struct SetText {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    QPointF offset;
+    QRectF bounds;
+    double largestSize = 0; // points, of the largest font used
+};
+
+SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
 {
+    SetText result;
     const TextStyle base = layerTextStyle(layer);
     QString text;
     std::vector<TextStyle> styles{base};
@@ -1026,7 +973,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         styleOf.assign(static_cast<size_t>(text.size()), first);
     }
     if (text.isEmpty())
-        return;
+        return result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
         if (transform == 1)
@@ -1037,7 +984,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 
     const QRectF box = boxOf(layer);
     const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -1046,7 +993,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
             ++end;
         const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
         const TextStyle &paragraphStyle = styles[styleIndex];
-        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, painter.device());
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, device);
         QList<QTextLayout::FormatRange> formats;
         for (qsizetype i = start; i < end;) {
             qsizetype j = i;
@@ -1081,8 +1028,61 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         offset = (box.height() - y) / 2;
     else if (vertical == 2)
         offset = box.height() - y;
+    result.offset = QPointF(0, offset);
+    for (const TextStyle &style : styles)
+        result.largestSize = std::max(result.largestSize, style.font.pointSizeF());
     for (const auto &layout : layouts)
-        layout->draw(&painter, QPointF(0, offset));
+        result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
+    return result;
+}
+
+// Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the
+// glyphs (and only the glyphs), as the host fills text.
+void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    const SetText set = setText(layer, ctx, painter.device());
+    if (set.layouts.empty())
+        return;
+    std::vector<ObjectPtr> fills;
+    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
+        if (isEnabled(fill))
+            fills.push_back(fill);
+    }
+    if (fills.empty()) {
+        for (const auto &layout : set.layouts)
+            layout->draw(&painter, set.offset);
+        return;
+    }
+    // Slanted and swashed glyphs reach beyond their advances.
+    const double reach = set.largestSize / 2;
+    const QRect area = painter.transform().mapRect(set.bounds.adjusted(-reach, -reach, reach, reach)).toAlignedRect()
+                           .intersected(deviceRectOf(painter));
+    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
+        return;
+    QImage glyphs = newImage(area.size());
+    QImage paint = newImage(area.size());
+    if (glyphs.isNull() || paint.isNull())
+        return;
+    {
+        QPainter p;
+        beginOn(p, glyphs, painter, area);
+        for (const auto &layout : set.layouts)
+            layout->draw(&p, set.offset);
+    }
+    {
+        QPainter p;
+        beginOn(p, paint, painter, area);
+        QPainterPath everywhere;
+        everywhere.addRect(unite(set.bounds, boxOf(layer)));
+        for (const ObjectPtr &fill : fills)
+            paintFill(p, everywhere, fill, boxOf(layer));
+    }
+    {
+        QPainter p(&glyphs);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.drawImage(0, 0, paint);
+    }
+    drawImageAtDevice(painter, glyphs, area.topLeft());
 }
 
 void drawContent(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
@@ -1159,12 +1159,38 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     painter.restore();
 }
 
+// The page (or outermost group) a layer lies in; the document above a page is not a layer.
 ObjectPtr topmostAncestor(const ObjectPtr &layer)
 {
     ObjectPtr top = layer;
-    for (ObjectPtr p = layer->parent(); p; p = p->parent())
+    for (ObjectPtr p = layer->parent(); p && p->isKindOfClass(str("MSLayer")); p = p->parent())
         top = p;
     return top;
+}
+
+// Masters the layer can reach without being told: those of the document it belongs to, and
+// those lying on its own page (where a document made for rendering keeps copies of library
+// masters).
+SymbolResolver ownMastersOf(const ObjectPtr &layer)
+{
+    ObjectPtr data;
+    for (ObjectPtr p = layer; p && !data; p = p->parent()) {
+        if (p->isKindOfClass(str("MSDocumentData")))
+            data = p;
+    }
+    SymbolResolver inDocument = symbolResolverFor(data);
+    std::weak_ptr<Object> page = topmostAncestor(layer);
+    return [inDocument, page](const QString &symbolID) -> ObjectPtr {
+        if (inDocument) {
+            if (ObjectPtr master = inDocument(symbolID))
+                return master;
+        }
+        for (const ObjectPtr &layer : layersOf(page.lock())) {
+            if (layer->isKindOfClass(str("MSSymbolMaster")) && get(layer, "symbolID").toString() == symbolID)
+                return layer;
+        }
+        return nullptr;
+    };
 }
 
 } // namespace
@@ -1188,6 +1214,14 @@ SymbolResolver symbolResolverFor(const ObjectPtr &documentData)
         for (const ObjectPtr &foreign : objectsAt(data, "foreignSymbols")) {
             if (const ObjectPtr master = objectAt(foreign, "symbolMaster"); matches(master))
                 return master;
+        }
+        // Masters that sit on a page without being listed: a document made for rendering may
+        // carry the library masters it uses as copies on a page of its own.
+        for (const ObjectPtr &page : objectsAt(data, "pages")) {
+            for (const ObjectPtr &layer : layersOf(page)) {
+                if (layer->isKindOfClass(str("MSSymbolMaster")) && matches(layer))
+                    return layer;
+            }
         }
         return nullptr;
     };
@@ -1244,6 +1278,7 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
     ctx.resolver = &m_resolver;
     ctx.scale = scale;
     ctx.root = drawn;
+    ctx.ownMasters = ownMastersOf(drawn);
     QPainter painter(&image);
     setUpPainter(painter);
     painter.scale(scale, scale);
