@@ -1,6 +1,9 @@
 #include "host/FontMatch.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QRawFont>
+#include <QtEndian>
 #include <QGuiApplication>
 #include <QHash>
 
@@ -226,6 +229,42 @@ FontChoice matchFont(const QString &postscriptName, const QString &familyName)
     const FontChoice choice = choose(*installed, postscriptName, familyName);
     answers.insert(key, choice);
     return choice;
+}
+
+LineMetrics lineMetricsFor(const QFont &font)
+{
+    // Per em, by face; reading the header opens the face, so the answers are kept.
+    static std::mutex mutex;
+    static QHash<QString, LineMetrics> perEm;
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
+    QFont unit = font;
+    unit.setPixelSize(100);
+    const QString key = unit.key();
+    LineMetrics em;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = perEm.constFind(key); it != perEm.cend()) {
+            em = *it;
+            known = true;
+        }
+    }
+    if (!known) {
+        const QRawFont raw = QRawFont::fromFont(unit);
+        const QByteArray hhea = raw.isValid() ? raw.fontTable("hhea") : QByteArray();
+        const double upm = raw.isValid() ? raw.unitsPerEm() : 0;
+        if (hhea.size() >= 10 && upm > 0) {
+            const auto field = [&](int offset) { return qFromBigEndian<qint16>(hhea.constData() + offset) / upm; };
+            em = {field(4), -field(6), std::max(0.0, field(8))};
+        }
+        if (!(em.ascent > 0) || em.descent < 0) {
+            const QFontMetricsF metrics(unit);
+            em = {metrics.ascent() / 100, metrics.descent() / 100, std::max(0.0, metrics.leading()) / 100};
+        }
+        std::lock_guard lock(mutex);
+        perEm.insert(key, em);
+    }
+    return {em.ascent * size, em.descent * size, em.gap * size};
 }
 
 QFont fontFor(const QString &postscriptName, const QString &familyName, double size)

@@ -22,6 +22,16 @@ struct FontChoice {
 // Thread-safe; answers are kept until the installed fonts change.
 FontChoice matchFont(const QString &postscriptName, const QString &familyName = {});
 
+// A font's line metrics as the host's text system sets lines: from the font's horizontal header
+// (ascender, descender, line gap), in points at the font's size. Fonts without one fall back to
+// the metrics Qt reports.
+struct LineMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double gap = 0;
+};
+LineMetrics lineMetricsFor(const QFont &font);
+
 // The font for drawing: the face chosen above at the size (points; 12 when not positive).
 QFont fontFor(const QString &postscriptName, const QString &familyName, double size);
 

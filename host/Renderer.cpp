@@ -1007,12 +1007,29 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         option.setUseDesignMetrics(true);
         layout->setTextOption(option);
         layout->setFormats(formats);
+        // Lines are as tall as the largest font of the paragraph asks, measured as the host
+        // measures fonts: ascender, descender and line gap, the gap above the text.
+        LineMetrics metrics;
+        for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
+            const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
+            if (style.font.pointSizeF() > metrics.ascent + metrics.descent + metrics.gap - 1e-9 || i == start) {
+                const LineMetrics m = lineMetricsFor(style.font);
+                if (i == start || m.ascent + m.descent + m.gap > metrics.ascent + metrics.descent + metrics.gap)
+                    metrics = m;
+            }
+        }
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(box.width());
-            const double height = paragraphStyle.lineHeight > 0 ? paragraphStyle.lineHeight : line.height();
-            // Extra line height goes above the text, as the host sets its lines.
-            line.setPosition(QPointF(0, y + height - line.height()));
+            double height = metrics.ascent + metrics.descent + metrics.gap;
+            double baseline = y + metrics.gap + metrics.ascent;
+            if (paragraphStyle.lineHeight > 0) {
+                // A set line height keeps the descender at the bottom: extra height goes above
+                // the text, and too little lets the text rise above its line.
+                height = paragraphStyle.lineHeight;
+                baseline = y + height - metrics.descent;
+            }
+            line.setPosition(QPointF(0, baseline - line.ascent()));
             y += height;
         }
         layout->endLayout();

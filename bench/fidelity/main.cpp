@@ -302,6 +302,23 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
         search(best.x() - step, best.x() + step, best.y() - step, best.y() + step, 1);
     QImage diff;
     const double figure = meanDifference(theirs, ours, best, &diff);
+    if (qEnvironmentVariableIsSet("ZK_FIDELITY_DEBUG")) {
+        const auto ink = [](const QImage &image) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qGray(image.pixel(x, y)) < 200)
+                        box |= QRect(x, y, 1, 1);
+                }
+            }
+            return box;
+        };
+        const QRect a = ink(theirs);
+        const QRect b = ink(ours).translated(best);
+        std::fprintf(stderr, "%s: host %dx%d ink %d,%d %dx%d; ours %dx%d at %d,%d ink %d,%d %dx%d; scale %.3f\n", qPrintable(name),
+                     theirs.width(), theirs.height(), a.x(), a.y(), a.width(), a.height(), ours.width(), ours.height(), best.x(),
+                     best.y(), b.x(), b.y(), b.width(), b.height(), scale);
+    }
     const QPoint theirsAt(std::max(0, -best.x()), std::max(0, -best.y()));
     const QPoint oursAt(std::max(0, best.x()), std::max(0, best.y()));
     const QSize span = diff.size();
