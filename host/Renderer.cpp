@@ -3,6 +3,7 @@
 #include "host/FontMatch.h"
 #include "host/RenderEffects.h"
 
+#include <QColorSpace>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -413,9 +414,14 @@ QRectF coverLocal(const ObjectPtr &layer)
     const QRectF box = boxOf(layer);
     if (layer->isKindOfClass(str("MSArtboardGroup")) || layer->isKindOfClass(str("MSSymbolInstance")))
         return box;
-    if (isShape(layer)) {
-        bool closed = false;
-        const QPainterPath path = shapePath(layer, &closed);
+    if (isShape(layer) || layer->isKindOfClass(str("MSBitmapLayer"))) {
+        bool closed = true;
+        QPainterPath path;
+        if (isShape(layer)) {
+            path = shapePath(layer, &closed);
+        } else {
+            path.addRect(box);
+        }
         QRectF cover = unite(box, path.boundingRect());
         const ObjectPtr style = objectAt(layer, "style");
         const ObjectPtr options = objectAt(style, "borderOptions");
@@ -437,7 +443,9 @@ QRectF withEffects(const QRectF &content, const LayerEffects &fx)
 {
     if (content.isNull())
         return content;
-    QRectF inner = content.adjusted(-fx.blur, -fx.blur, fx.blur, fx.blur);
+    // A layer blur spreads about twice its radius (its deviation) beyond the content.
+    const double spread = 2 * fx.blur;
+    QRectF inner = content.adjusted(-spread, -spread, spread, spread);
     QRectF result = inner;
     for (const Shadow &s : fx.shadows) {
         const double r = s.reach();
@@ -508,7 +516,34 @@ QImage imageFromData(const ObjectPtr &imageData)
     const QByteArray bytes = get(imageData, "data").toBytes();
     if (bytes.isEmpty())
         return {};
-    return QImage::fromData(bytes); // undecodable bytes give a null image, drawn as nothing
+    QImage image = QImage::fromData(bytes); // undecodable bytes give a null image, drawn as nothing
+    if (image.isNull())
+        return image;
+    // Colours are drawn in sRGB: an image carrying another profile (Display P3, Adobe RGB, ...) is
+    // converted, so its colours look as the host shows them.
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    }
+    image.setColorSpace(QColorSpace());
+    return image;
+}
+
+// Draws an image into a rectangle; an image much larger than the pixels it covers is first
+// reduced with area averaging, which keeps fine detail from aliasing.
+void drawImageSmoothly(QPainter &painter, const QRectF &target, const QImage &image)
+{
+    const QTransform t = painter.transform();
+    const double sx = std::hypot(t.m11(), t.m12()) * target.width();
+    const double sy = std::hypot(t.m21(), t.m22()) * target.height();
+    if (sx > 0 && sy > 0 && (image.width() > 1.5 * sx || image.height() > 1.5 * sy)) {
+        const QSize reduced(std::max(1, int(std::ceil(sx))), std::max(1, int(std::ceil(sy))));
+        painter.drawImage(target, image.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return;
+    }
+    painter.drawImage(target, image);
 }
 
 QBrush gradientBrush(const ObjectPtr &gradient, const QRectF &box)
@@ -832,15 +867,82 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     painter.restore();
 }
 
+// Draws content and lays the fills over it, on its own pixels only (as the host tints text and
+// bitmaps with their layer's fills). `bounds` is where the content may draw, in the painter's
+// coordinates; `box` is the layer's frame box that gradients and patterns follow.
+template<typename Draw>
+void drawWithFillsOver(QPainter &painter, const QRectF &bounds, const QRectF &box, const std::vector<ObjectPtr> &fills, Draw draw)
+{
+    if (fills.empty()) {
+        draw(painter);
+        return;
+    }
+    const QRect area = painter.transform().mapRect(bounds).toAlignedRect().intersected(deviceRectOf(painter));
+    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
+        return;
+    QImage content = newImage(area.size());
+    QImage paint = newImage(area.size());
+    if (content.isNull() || paint.isNull())
+        return;
+    {
+        QPainter p;
+        beginOn(p, content, painter, area);
+        draw(p);
+    }
+    {
+        QPainter p;
+        beginOn(p, paint, painter, area);
+        QPainterPath everywhere;
+        everywhere.addRect(bounds);
+        for (const ObjectPtr &fill : fills)
+            paintFill(p, everywhere, fill, box);
+    }
+    {
+        QPainter p(&content);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.drawImage(0, 0, paint);
+    }
+    drawImageAtDevice(painter, content, area.topLeft());
+}
+
+std::vector<ObjectPtr> enabledFills(const ObjectPtr &layer)
+{
+    std::vector<ObjectPtr> fills;
+    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
+        if (isEnabled(fill))
+            fills.push_back(fill);
+    }
+    return fills;
+}
+
+// A bitmap is drawn as a rectangle of its frame holding the image (with its colour controls),
+// its fills laid over the image's own pixels, then inner shadows and borders of the rectangle.
 void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 {
     ObjectPtr imageData = objectAt(layer, "image");
     const Value replaced = overrideFor(layer, ctx);
     if (const ObjectPtr replacement = replaced.toObject(); replacement && replacement->respondsTo(str("image")))
         imageData = objectAt(replacement, "image");
-    const QImage image = imageFromData(imageData);
-    if (!image.isNull())
-        painter.drawImage(boxOf(layer), image);
+    const QRectF box = boxOf(layer);
+    QPainterPath frame;
+    frame.addRect(box);
+    const ObjectPtr style = objectAt(layer, "style");
+    QImage image = imageFromData(imageData);
+    if (!image.isNull()) {
+        const ObjectPtr controls = objectAt(style, "colorControls");
+        if (controls && flag(controls, "isEnabled", false)) {
+            effects::colorControls(image, number(controls, "hue", 0), number(controls, "saturation", 1),
+                                   number(controls, "brightness", 0), number(controls, "contrast", 1));
+        }
+        drawWithFillsOver(painter, box, box, enabledFills(layer), [&](QPainter &p) { drawImageSmoothly(p, box, image); });
+    }
+    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
+        drawInnerShadow(painter, frame, shadow, ctx);
+    const ObjectPtr options = objectAt(style, "borderOptions");
+    for (const ObjectPtr &border : objectsAt(style, "borders")) {
+        if (isEnabled(border))
+            paintFill(painter, borderArea(frame, true, border, options), border, box);
+    }
 }
 
 // ---- text ----------------------------------------------------------------------------------
@@ -1060,46 +1162,13 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     const SetText set = setText(layer, ctx, painter.device());
     if (set.layouts.empty())
         return;
-    std::vector<ObjectPtr> fills;
-    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
-        if (isEnabled(fill))
-            fills.push_back(fill);
-    }
-    if (fills.empty()) {
-        for (const auto &layout : set.layouts)
-            layout->draw(&painter, set.offset);
-        return;
-    }
     // Slanted and swashed glyphs reach beyond their advances.
     const double reach = set.largestSize / 2;
-    const QRect area = painter.transform().mapRect(set.bounds.adjusted(-reach, -reach, reach, reach)).toAlignedRect()
-                           .intersected(deviceRectOf(painter));
-    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
-        return;
-    QImage glyphs = newImage(area.size());
-    QImage paint = newImage(area.size());
-    if (glyphs.isNull() || paint.isNull())
-        return;
-    {
-        QPainter p;
-        beginOn(p, glyphs, painter, area);
-        for (const auto &layout : set.layouts)
-            layout->draw(&p, set.offset);
-    }
-    {
-        QPainter p;
-        beginOn(p, paint, painter, area);
-        QPainterPath everywhere;
-        everywhere.addRect(unite(set.bounds, boxOf(layer)));
-        for (const ObjectPtr &fill : fills)
-            paintFill(p, everywhere, fill, boxOf(layer));
-    }
-    {
-        QPainter p(&glyphs);
-        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        p.drawImage(0, 0, paint);
-    }
-    drawImageAtDevice(painter, glyphs, area.topLeft());
+    drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
+                      enabledFills(layer), [&](QPainter &p) {
+                          for (const auto &layout : set.layouts)
+                              layout->draw(&p, set.offset);
+                      });
 }
 
 void drawContent(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
@@ -1137,7 +1206,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         return;
     // The layer is drawn into an image of its own, which then receives its blur and casts its
     // shadows, and is laid onto the target with the layer's opacity and blend mode.
-    double reach = fx.blur;
+    double reach = 2 * fx.blur;
     for (const Shadow &s : fx.shadows)
         reach = std::max(reach, std::abs(s.offsetX) + std::abs(s.offsetY) + s.reach());
     const int margin = static_cast<int>(std::ceil(reach * ctx.scale)) + 2;
@@ -1155,7 +1224,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         p.setTransform(local, true);
         drawContent(p, layer, ctx);
     }
-    effects::gaussianBlur(content, fx.blur / 2 * ctx.scale);
+    effects::gaussianBlur(content, fx.blur * ctx.scale);
     {
         QPainter p(&composite);
         for (const Shadow &s : fx.shadows) {
