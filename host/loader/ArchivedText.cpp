@@ -4,6 +4,7 @@
 #include "host/loader/Reader.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace host::loader {
 
@@ -199,9 +200,15 @@ AttributedString TextAttributeReader::archivedAttributedString(const QByteArray 
         return withRuns(*string, {});
     if (const auto list = archive.array(*attributes)) {
         // Several runs: a list of attribute dictionaries and a table of which covers how much.
+        // A dictionary the list names several times is read once and shared by its runs.
         std::vector<std::shared_ptr<const Dictionary>> dictionaries;
-        for (const PlistObject *item : *list)
-            dictionaries.push_back(std::make_shared<const Dictionary>(decoder.attributes(item)));
+        std::unordered_map<const PlistObject *, std::shared_ptr<const Dictionary>> read;
+        for (const PlistObject *item : *list) {
+            std::shared_ptr<const Dictionary> &dictionary = read[item];
+            if (!dictionary)
+                dictionary = std::make_shared<const Dictionary>(decoder.attributes(item));
+            dictionaries.push_back(dictionary);
+        }
         const PlistObject *infoField = archive.field(root, u"NSAttributeInfo");
         const std::optional<QByteArray> info = infoField ? archive.data(*infoField) : std::nullopt;
         if (!info)

@@ -410,6 +410,27 @@ TEST(HostOlderDocuments, DamagedArchivesAreRefusedNeverMisread)
         } catch (const loader::UnreadableData &) {
         }
     }
+    // A list whose objects all lie on the same bytes: each would copy them again.
+    {
+        constexpr int kObjects = 60;
+        QByteArray overlapping("bplist00");
+        overlapping.append(char(0xAF)).append(char(0x10)).append(char(kObjects)); // an array of 60 references
+        overlapping.append(QByteArray(kObjects, '\0'));
+        const int tableOffset = static_cast<int>(overlapping.size());
+        overlapping.append(QByteArray(kObjects, '\x08')); // every object starts at byte 8
+        QByteArray trailer(32, '\0');
+        trailer[6] = 1;
+        trailer[7] = 1;
+        trailer[15] = char(kObjects);
+        trailer[31] = char(tableOffset);
+        overlapping.append(trailer);
+        try {
+            loader::BinaryPlist plist(overlapping);
+            ADD_FAILURE() << "overlapping objects were read";
+        } catch (const loader::UnreadableData &unreadable) {
+            EXPECT_TRUE(unreadable.what.contains(s("overlap"))) << unreadable.what.toStdString();
+        }
+    }
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         for (const char value : {'\0', '\x01', '\x7F', '\xFF'}) {
             QByteArray changed = bytes;
