@@ -385,44 +385,48 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     if (!zip.open(path) || !zip.addEntry(QString::fromLatin1(kDataJson), json))
         return failWith(zip.errorString());
 
-    // Each image the tree names goes in once, in the order of the layers. A picture the export had
-    // to render but that is missing from the buffer is an error worth a line, not a silent gap.
-    std::set<QString> arrayOfAllImageNames;
-    const auto writeImage = [&](const std::optional<QString> &imageName, bool required) {
-        if (!imageName || !arrayOfAllImageNames.insert(*imageName).second)
-            return true;
-        const QString file = ZKExportManager::sharedInstance().pathForImageName(*imageName);
+    // A picture the export had to render but that is missing from the buffer is an error worth a
+    // line, not a silent gap.
+    for (const ZKPackageImage &image : packageImages()) {
+        const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
         QFile png(file);
         if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly)) {
-            if (required)
-                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(*imageName));
-            return true;
+            if (image.required)
+                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(image.name));
+            continue;
         }
-        return zip.addEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + *imageName + QStringLiteral(".png"), png.readAll());
-    };
-    for (const auto &layer : documentData()->layers()) {
-        bool written = true;
-        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
-            written = writeImage(layer->imageId(), true);
-        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
-            written = writeImage(layer->imageId(), !layer->isSimpleObject());
-        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
-            written = writeImage(layer->imageId(), false); // an instance's own name is never rendered
-        if (written && layer->isPreview())
-            written = writeImage(layer->ID() + QStringLiteral("_preview"), true);
-        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get()); written && instance) {
-            for (const auto &entry : instance->overrideImagesStorage()) {
-                if (!(written = writeImage(entry.first, true)))
-                    break;
-            }
-        }
-        if (!written)
+        if (!zip.addEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + image.name + QStringLiteral(".png"), png.readAll()))
             return failWith(zip.errorString());
     }
     log.debugLog(QStringLiteral("End create archive"));
     if (!zip.close())
         return failWith(zip.errorString());
     return true;
+}
+
+std::vector<ZKPackageImage> ZKDocument::packageImages() const
+{
+    std::vector<ZKPackageImage> images;
+    std::set<QString> arrayOfAllImageNames;
+    const auto add = [&](const std::optional<QString> &name, bool required) {
+        if (name && arrayOfAllImageNames.insert(*name).second)
+            images.push_back({*name, required});
+    };
+    for (const auto &layer : documentData()->layers()) {
+        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
+            add(layer->imageId(), true);
+        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
+            add(layer->imageId(), !layer->isSimpleObject());
+        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
+            add(layer->imageId(), false);
+        if (layer->isPreview())
+            add(layer->ID() + QStringLiteral("_preview"), true);
+        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get())) {
+            for (const auto &entry : instance->overrideImagesStorage())
+                add(entry.first, true);
+        }
+    }
+    return images;
 }
 
 void ZKDocument::endStep()

@@ -34,6 +34,13 @@ extern const char minimumMacAppVersion[];
 // Shows a message as a sheet on the document window, without waiting for it to be dismissed.
 void showSheetMessage(QWidget *window, QMessageBox::Icon icon, const QString &title, const QString &text);
 
+// One picture of a package: its image name, and whether the tree needs its file (a name the run had
+// to draw and did not is worth an error line; an instance's own name is never drawn).
+struct ZKPackageImage {
+    QString name;
+    bool required = true;
+};
+
 // What became of a run, for the host application.
 enum class ZKRunOutcome { HandedOver, Cancelled, Failed };
 
@@ -86,6 +93,14 @@ public:
     // Writes the package at folder/name: "Data.json" first, then each image the tree names once.
     // False (with the reason) when it could not be written completely; nothing is left at the path.
     bool saveDocumetAsZIP(const QString &folder, const QString &name, QString *error = nullptr);
+    // Writes the same contents as a folder at folder/name: "Data.json" and "Images" with copies of
+    // the pictures from the images buffer. The folder is built beside its place and moved there
+    // only when complete; what is at that path already is replaced only when it is such a bundle
+    // itself. False (with the reason) when it could not be written; nothing is left half-written.
+    bool saveDocumetAsBundle(const QString &folder, const QString &name, QString *error = nullptr);
+    // Every picture the tree names, each name once, in the order of the layers: a layer's own image,
+    // its preview, then a symbol instance's override images.
+    std::vector<ZKPackageImage> packageImages() const;
 
     std::weak_ptr<ZKDocumentDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<ZKDocumentDelegate> delegate) { m_delegate = std::move(delegate); }
