@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -71,24 +70,22 @@ bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name,
     if (replacing && !isBundleFolder(path))
         return failWith(QStringLiteral("%1 already exists and is not a project bundle; it is left as it is").arg(path));
 
-    const QJsonObject description = data();
-    if (description.isEmpty())
-        return failWith(QStringLiteral("the run holds no project description"));
-    const QByteArray json = QJsonDocument(description).toJson(QJsonDocument::Indented);
-
     // Built beside its place, so that it is moved there complete or not at all.
     QTemporaryDir staging(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
     if (!staging.isValid())
         return failWith(QStringLiteral("%1 could not be created: %2").arg(path, staging.errorString()));
     log.debugLog(QStringLiteral("-> data JSON path: %1").arg(path + QLatin1Char('/') + QLatin1String(kDataJson)));
     QSaveFile jsonFile(staging.filePath(QLatin1String(kDataJson)));
-    if (!jsonFile.open(QIODevice::WriteOnly) || jsonFile.write(json) != json.size() || !jsonFile.commit())
+    const bool jsonWritten = jsonFile.open(QIODevice::WriteOnly)
+        && writeDataJson([&jsonFile](QByteArrayView piece) { return jsonFile.write(piece.data(), piece.size()) == piece.size(); })
+        && jsonFile.commit();
+    if (!jsonWritten)
         return failWith(QStringLiteral("%1 could not be written: %2").arg(QLatin1String(kDataJson), jsonFile.errorString()));
 
     const QString imagesFolder = staging.filePath(QLatin1String(kImages));
     if (!QDir().mkdir(imagesFolder))
         return failWith(QStringLiteral("%1 could not be created").arg(QLatin1String(kImages)));
-    for (const ZKPackageImage &image : packageImages()) {
+    for (const PackageImage &image : packageImages()) {
         const QString source = ZKExportManager::sharedInstance().pathForImageName(image.name);
         if (source.isEmpty() || !QFileInfo::exists(source)) {
             if (image.required)

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "platform/Log.h"
+
 #include <cmath>
 
 namespace host::loader {
@@ -61,8 +63,10 @@ ObjectPtr Context::image(const QJsonValue &reference)
             return *it;
     }
     QByteArray bytes;
-    if (!ref.isEmpty() && m_zip.contains(ref)) {
-        bytes = readEntry(m_zip, ref, m_limits.maxImageEntryBytes, m_budget, QString());
+    // Older files name the image without the extension its entry has, as they name pages.
+    const QString entry = !ref.isEmpty() && !m_zip.contains(ref) && m_zip.contains(ref + QStringLiteral(".png")) ? ref + QStringLiteral(".png") : ref;
+    if (!entry.isEmpty() && m_zip.contains(entry)) {
+        bytes = readEntry(m_zip, entry, m_limits.maxImageEntryBytes, m_budget, QString());
     } else if (json.value(u"data").isObject()) {
         // A data reference may carry its bytes inline (Base64) instead of an entry.
         const QString encoded = json.value(u"data").toObject().value(u"_data").toString();
@@ -89,6 +93,19 @@ void Context::countLayer(int depth)
         throw LoadFailure{QStringLiteral("its layers are nested more than %1 levels deep").arg(m_limits.maxLayerDepth)};
     if (++m_layers > m_limits.maxLayers)
         throw LoadFailure{QStringLiteral("it has more than %1 layers").arg(m_limits.maxLayers)};
+}
+
+void Context::reportUnreadable(const QString &what, const QString &name, const QString &objectID, const QString &problem, bool isLayer)
+{
+    const QString line = QStringLiteral("%1 \"%2\" (%3) can't be read in part: %4; it is exported without that part.")
+                             .arg(what, name, objectID, problem);
+    m_unreadable.push_back(line);
+    zk::platform::consoleLog(line);
+    // A layer with several unreadable parts counts once.
+    if (!m_lastUnreadableID.isEmpty() && m_lastUnreadableID == objectID)
+        return;
+    m_lastUnreadableID = objectID;
+    ++(isLayer ? m_unreadableLayers : m_unreadableStyles);
 }
 
 bool isEntryPathInside(const QString &path)

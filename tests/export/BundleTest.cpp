@@ -66,9 +66,7 @@ protected:
         }
         run->_endParsing();
         // Both previews and the one picture the two shapes share.
-        ASSERT_EQ(run->packageImages().size(), 3u);
-        for (const ZKPackageImage &image : run->packageImages())
-            ASSERT_TRUE(QFileInfo::exists(buffer.filePath(image.name + s(".png")))) << image.name.toStdString();
+        ASSERT_EQ(entries(buffer.path()).size(), 3);
     }
 
     void TearDown() override
@@ -79,19 +77,20 @@ protected:
 
     QString bundle() const { return target.filePath(s("Cards")); }
 
-    // Checks a complete bundle at the path: its description and every picture, byte for byte.
+    // Checks a complete bundle at the path: the run's description and every picture, byte for byte.
     void expectComplete(const QString &path)
     {
-        const QJsonObject written = QJsonDocument::fromJson(readAll(path + s("/Data.json"))).object();
-        EXPECT_EQ(written, run->data());
-        EXPECT_TRUE(written.contains(s("document")));
-        QStringList expected;
-        for (const ZKPackageImage &image : run->packageImages()) {
-            expected << image.name + s(".png");
-            EXPECT_EQ(readAll(path + s("/Images/") + image.name + s(".png")), readAll(buffer.filePath(image.name + s(".png"))));
-        }
-        expected.sort();
-        EXPECT_EQ(entries(path + s("/Images")), expected);
+        QByteArray description;
+        ASSERT_TRUE(run->writeDataJson([&description](QByteArrayView piece) {
+            description.append(piece);
+            return true;
+        }));
+        const QByteArray written = readAll(path + s("/Data.json"));
+        EXPECT_EQ(written, description);
+        EXPECT_TRUE(QJsonDocument::fromJson(written).object().contains(s("document")));
+        EXPECT_EQ(entries(path + s("/Images")), entries(buffer.path()));
+        for (const QString &image : entries(buffer.path()))
+            EXPECT_EQ(readAll(path + s("/Images/") + image), readAll(buffer.filePath(image))) << image.toStdString();
         EXPECT_EQ(entries(path), (QStringList{s("Data.json"), s("Images")}));
     }
 

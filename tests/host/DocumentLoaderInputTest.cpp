@@ -163,10 +163,10 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
         {"layers nested too deep", zipOf(loadertest::documentEntries({nestedGroups(300)})), {}, {s("nested more than 250 levels")}},
         {"too many layers", zipOf(base), fewLayers, {s("more than 2 layers")}},
         {"damaged entry", damaged, {}, {s("checksum does not match")}},
-        {"archived text", zipOf(loadertest::documentEntries({QJsonObject{{s("_class"), s("text")}, {s("do_objectID"), s("T")},
-                                                                          {s("attributedString"), QJsonObject{{s("_class"), s("MSAttributedString")},
-                                                                                                             {s("archivedAttributedString"), QJsonObject{{s("_archive"), s("YnBsaXN0MDA=")}}}}}}}, 95)),
-         {}, {s("version 95"), s("archived binary blob")}},
+        {"version older than the first JSON form", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 87)), {},
+         {s("version 87"), s("versions 88 to 146"), s("older")}},
+        {"version newer than the loader knows", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 147)), {},
+         {s("version 147"), s("versions 88 to 146"), s("newer")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
