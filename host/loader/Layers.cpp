@@ -184,13 +184,19 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
     if (hostClass == QLatin1String("MSTextLayer")) {
         readText(*layer, json);
     } else if (hostClass == QLatin1String("MSBitmapLayer")) {
-        layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
+        try {
+            layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
+        } catch (const UnreadableData &unreadable) {
+            report(json, {unreadable.what}); // the bitmap is left without "image"
+        }
     } else if (hostClass == QLatin1String("MSSymbolInstance")) {
         layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
-        Dictionary overrides = readOverrides(json.value(u"overrideValues").toArray());
+        QStringList problems;
+        Dictionary overrides = readOverrides(json.value(u"overrideValues").toArray(), problems);
         // Files before version 111 keep the overrides as a tree by layer ID.
         if (json.value(u"overrides").isObject())
-            mergeOverrides(overrides, readOverrideTree(json.value(u"overrides").toObject(), 0));
+            mergeOverrides(overrides, readOverrideTree(json.value(u"overrides").toObject(), 0, problems));
+        report(json, problems);
         layer->setValue(QStringLiteral("overrides"), std::move(overrides));
     } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
                || hostClass == QLatin1String("MSSliceLayer")) {
@@ -298,13 +304,17 @@ void LayerReader::readCommon(Object &layer, const QJsonObject &json, Rect frame,
         QJsonValue shared = json.value(u"sharedStyleID");
         if (!shared.isString())
             shared = json.value(u"style").toObject().value(u"sharedObjectID");
-        QString problem;
+        QStringList problems;
         layer.setValue(QStringLiteral("style"), readStyle(json.value(u"style"), m_context,
-                                             shared.isString() ? Value(shared.toString()) : Value(), &problem));
-        if (!problem.isEmpty())
-            m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(),
-                                       QStringLiteral("its text style (%1)").arg(problem), true);
+                                             shared.isString() ? Value(shared.toString()) : Value(), problems));
+        report(json, problems);
     }
+}
+
+void LayerReader::report(const QJsonObject &json, const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(), problem, true);
 }
 
 void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup)
@@ -313,8 +323,10 @@ void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, 
     const QJsonArray layers = json.value(u"layers").toArray();
     children.reserve(static_cast<size_t>(layers.size()));
     for (const QJsonValue &value : layers) {
-        if (!value.isObject())
+        if (!value.isObject()) {
+            report(json, {QStringLiteral("one of its layers is not an object and is left out")});
             continue;
+        }
         ObjectPtr child = read(value.toObject(), absolute, depth + 1, shapeGroup);
         child->setParent(group);
         children.emplace_back(std::move(child));
@@ -330,8 +342,7 @@ void LayerReader::readText(Object &layer, const QJsonObject &json)
     try {
         text = reader.attributedString(json.value(u"attributedString").toObject());
     } catch (const UnreadableData &unreadable) {
-        m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(),
-                                   QStringLiteral("its text (%1)").arg(unreadable.what), true);
+        report(json, {QStringLiteral("its text (%1)").arg(unreadable.what)});
     }
 
     // The layer's own attributes are those of its style's text style; a layer without one takes
@@ -376,13 +387,13 @@ void LayerReader::readText(Object &layer, const QJsonObject &json)
 
 // The override tree of older files: {layer ID: text | image reference | {"symbolID": ID, layer ID:
 // ...}}, the same shape as the overrides of the model; a tree under the key "0" is the whole tree.
-Dictionary LayerReader::readOverrideTree(const QJsonObject &tree, int depth)
+Dictionary LayerReader::readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems)
 {
     Dictionary overrides;
     if (depth > kMaxOverrideDepth)
         return overrides;
     if (tree.size() == 1 && tree.contains(u"0") && tree.value(u"0").isObject())
-        return readOverrideTree(tree.value(u"0").toObject(), depth + 1);
+        return readOverrideTree(tree.value(u"0").toObject(), depth + 1, problems);
     for (auto it = tree.begin(); it != tree.end(); ++it) {
         const QJsonValue value = it.value();
         if (value.isString()) {
@@ -390,9 +401,9 @@ Dictionary LayerReader::readOverrideTree(const QJsonObject &tree, int depth)
         } else if (value.isObject()) {
             const QJsonObject object = value.toObject();
             if (object.contains(u"_ref") || object.contains(u"_ref_class")) {
-                if (ObjectPtr image = m_context.image(value))
+                if (ObjectPtr image = overrideImage(value, problems))
                     overrides.insert(it.key(), image);
-            } else if (Dictionary nested = readOverrideTree(object, depth + 1); !nested.isEmpty()) {
+            } else if (Dictionary nested = readOverrideTree(object, depth + 1, problems); !nested.isEmpty()) {
                 overrides.insert(it.key(), std::move(nested));
             }
         }
@@ -414,7 +425,17 @@ void LayerReader::mergeOverrides(Dictionary &into, const Dictionary &from)
     }
 }
 
-Dictionary LayerReader::readOverrides(const QJsonArray &values)
+ObjectPtr LayerReader::overrideImage(const QJsonValue &value, QStringList &problems)
+{
+    try {
+        return m_context.image(value);
+    } catch (const UnreadableData &unreadable) {
+        problems << QStringLiteral("an image override (%1)").arg(unreadable.what); // the override is left out
+        return {};
+    }
+}
+
+Dictionary LayerReader::readOverrides(const QJsonArray &values, QStringList &problems)
 {
     Dictionary overrides;
     for (const QJsonValue &item : values) {
@@ -434,7 +455,7 @@ Dictionary LayerReader::readOverrides(const QJsonArray &values)
         } else if (property == QLatin1String("symbolID") && value.isString()) {
             insertOverride(overrides, levels, QStringLiteral("symbolID"), value.toString());
         } else if (property == QLatin1String("image")) {
-            if (ObjectPtr image = m_context.image(value))
+            if (ObjectPtr image = overrideImage(value, problems))
                 insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), image);
         }
         // Other kinds of override (styles, colours) are newer than the overrides the export reads.
@@ -455,9 +476,9 @@ List readSharedTextStyles(const QJsonValue &container, Context &context)
         while (hashes.contains(hash))
             ++hash;
         hashes.insert(hash);
-        QString problem;
-        ObjectPtr style = readStyle(json.value(u"value"), context, Value(objectID), &problem);
-        if (!problem.isEmpty())
+        QStringList problems;
+        ObjectPtr style = readStyle(json.value(u"value"), context, Value(objectID), problems);
+        for (const QString &problem : problems)
             context.reportUnreadable(QStringLiteral("The shared text style"), json.value(u"name").toString(), objectID, problem, false);
         styles.emplace_back(makeObject(QStringLiteral("MSSharedStyle"), {{QStringLiteral("name"), json.value(u"name").toString()},
                                                             {QStringLiteral("objectID"), objectID},

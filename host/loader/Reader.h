@@ -68,8 +68,9 @@ ObjectPtr makeRectObject(Rect rect); // "MSRect" answering "rect"
 
 // Styles (Styles.cpp).
 ObjectPtr readColor(const QJsonValue &value); // "MSColor", or nothing when absent
-// problem (when given) receives why the style's text style cannot be read.
-ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QString *problem = nullptr);
+// Parts of the style that cannot be read (a fill's image, the text style's attributes) are left
+// out; problems receives a phrase for each ("its text style (...)").
+ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QStringList &problems);
 ObjectPtr emptyStyle();
 
 // Platform text attributes made from the file's, sharing equal colours, fonts and paragraph
@@ -128,8 +129,10 @@ private:
     void readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute);
     void readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup);
     void readText(Object &layer, const QJsonObject &json);
-    Dictionary readOverrides(const QJsonArray &values);
-    Dictionary readOverrideTree(const QJsonObject &tree, int depth);
+    Dictionary readOverrides(const QJsonArray &values, QStringList &problems);
+    Dictionary readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems);
+    ObjectPtr overrideImage(const QJsonValue &value, QStringList &problems);
+    void report(const QJsonObject &json, const QStringList &problems);
     static void mergeOverrides(Dictionary &into, const Dictionary &from);
     Context &m_context;
 };

@@ -46,10 +46,14 @@ ObjectPtr readBasicFill(const QString &className, const QJsonObject &json)
     return fill;
 }
 
-ObjectPtr readFill(const QJsonObject &json, Context &context)
+ObjectPtr readFill(const QJsonObject &json, Context &context, QStringList &problems)
 {
     ObjectPtr fill = readBasicFill(QStringLiteral("MSStyleFill"), json);
-    fill->setValue(QStringLiteral("image"), context.image(json.value(u"image")));
+    try {
+        fill->setValue(QStringLiteral("image"), context.image(json.value(u"image")));
+    } catch (const UnreadableData &unreadable) {
+        problems << QStringLiteral("a fill (%1)").arg(unreadable.what); // the fill is left without its image
+    }
     fill->setValue(QStringLiteral("patternFillType"), integer(json, u"patternFillType"));
     fill->setValue(QStringLiteral("noiseIntensity"), number(json, u"noiseIntensity"));
     return fill;
@@ -137,12 +141,12 @@ ObjectPtr readColor(const QJsonValue &value)
     return makeColor(number(json, u"red"), number(json, u"green"), number(json, u"blue"), number(json, u"alpha", 1));
 }
 
-ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QString *problem)
+ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QStringList &problems)
 {
     const QJsonObject json = value.toObject();
     ObjectPtr style = makeObject(QStringLiteral("MSStyle"));
     style->setValue(QStringLiteral("contextSettings"), readContextSettings(json.value(u"contextSettings")));
-    style->setValue(QStringLiteral("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context); }));
+    style->setValue(QStringLiteral("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context, problems); }));
     style->setValue(QStringLiteral("borders"), readList(json.value(u"borders"), readBorder));
     style->setValue(QStringLiteral("borderOptions"), readBorderOptions(json.value(u"borderOptions")));
     style->setValue(QStringLiteral("shadows"), readList(json.value(u"shadows"), [](const QJsonObject &o) { return readShadow(o, false); }));
@@ -154,8 +158,8 @@ ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjec
         TextAttributeReader reader;
         QString textProblem;
         textStyle = readTextStyle(json.value(u"textStyle").toObject(), reader, &textProblem);
-        if (problem)
-            *problem = textProblem;
+        if (!textProblem.isEmpty())
+            problems << QStringLiteral("its text style (%1)").arg(textProblem);
     }
     style->setValue(QStringLiteral("textStyle"), textStyle);
     style->setValue(QStringLiteral("sharedObjectID"), std::move(sharedObjectID));
