@@ -4,6 +4,7 @@
 #include "host/RenderEffects.h"
 
 #include <QColorSpace>
+#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -1012,17 +1013,37 @@ Qt::Alignment qtAlignment(int alignment)
     }
 }
 
-QTextCharFormat charFormat(const TextStyle &style)
+// Text is laid out for Qt's default resolution, with fonts sized so that they measure what they
+// measure on the device (Qt drops the character spacing of fonts it re-resolves for a device of
+// another resolution); this is the factor for font sizes.
+double layoutSizeFactor(QPaintDevice *device)
+{
+    if (!device)
+        return 1;
+    QFont probe;
+    probe.setPointSizeF(100);
+    probe.setHintingPreference(QFont::PreferNoHinting);
+    const double onDevice = QFontMetricsF(probe, device).height();
+    const double byDefault = QFontMetricsF(probe).height();
+    return onDevice > 0 && byDefault > 0 ? onDevice / byDefault : 1;
+}
+
+QFont layoutFont(const TextStyle &style, double sizeFactor)
+{
+    QFont font = style.font;
+    font.setPointSizeF(style.font.pointSizeF() * sizeFactor);
+    if (style.kern != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.kern);
+    return font;
+}
+
+QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
 {
     QTextCharFormat format;
-    format.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+    format.setFont(layoutFont(style, sizeFactor), QTextCharFormat::FontPropertiesAll);
     format.setForeground(style.color);
     format.setFontUnderline(style.underline);
     format.setFontStrikeOut(style.strike);
-    if (style.kern != 0) {
-        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        format.setFontLetterSpacing(style.kern);
-    }
     return format;
 }
 
@@ -1087,6 +1108,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
     const QRectF box = boxOf(layer);
     const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
     std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
+    const double sizeFactor = layoutSizeFactor(device);
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -1095,13 +1117,13 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
             ++end;
         const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
         const TextStyle &paragraphStyle = styles[styleIndex];
-        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, device);
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), layoutFont(paragraphStyle, sizeFactor));
         QList<QTextLayout::FormatRange> formats;
         for (qsizetype i = start; i < end;) {
             qsizetype j = i;
             while (j < end && styleOf[static_cast<size_t>(j)] == styleOf[static_cast<size_t>(i)])
                 ++j;
-            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]])});
+            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]], sizeFactor)});
             i = j;
         }
         QTextOption option(qtAlignment(paragraphStyle.alignment));
