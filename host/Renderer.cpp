@@ -490,6 +490,8 @@ struct Context {
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
     SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
+    ObjectPtr documentData;    // the document the drawn layer belongs to, when known
+    std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
 };
 
@@ -812,17 +814,18 @@ std::shared_ptr<const Dictionary> mergedOverrides(const Dictionary &base, const 
     return result;
 }
 
-std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const Context &ctx)
+std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const std::shared_ptr<const Dictionary> &passedDown,
+                                               const char *key = "overrides")
 {
-    const Value own = get(instance, "overrides");
+    const Value own = get(instance, key);
     Dictionary base;
     if (own.kind() == Value::Kind::DictionaryValue) {
         const Value zero = own.toDictionary().value(DictKey(qint64(0)));
         base = zero.kind() == Value::Kind::DictionaryValue ? zero.toDictionary() : own.toDictionary();
     }
     Dictionary top;
-    if (ctx.overrides) {
-        const Value passed = ctx.overrides->value(get(instance, "objectID").toString());
+    if (passedDown) {
+        const Value passed = passedDown->value(get(instance, "objectID").toString());
         if (passed.kind() == Value::Kind::DictionaryValue)
             top = passed.toDictionary();
     }
@@ -841,7 +844,7 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
 {
     if (ctx.depth >= kMaxInstanceDepth || ((!ctx.resolver || !*ctx.resolver) && !ctx.ownMasters))
         return;
-    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx);
+    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx.overrides);
     QString symbolID = get(instance, "symbolID").toString();
     const Value swapped = overrides->value(str("symbolID"));
     if (swapped.kind() == Value::Kind::String)
@@ -863,6 +866,7 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     painter.setClipRect(masterBox, Qt::IntersectClip);
     Context inner = ctx;
     inner.overrides = overrides;
+    inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
     drawChildren(painter, layersOf(master), inner);
     painter.restore();
@@ -1052,6 +1056,25 @@ bool isParagraphBreak(QChar c)
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
 }
 
+// The shared text style an instance above the layer sets for it, looked up among the document's
+// own and library text styles.
+ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!ctx.textStyles || !ctx.documentData)
+        return nullptr;
+    const QString styleID = ctx.textStyles->value(get(layer, "objectID").toString()).toString();
+    if (styleID.isEmpty())
+        return nullptr;
+    std::vector<ObjectPtr> candidates = objectsAt(objectAt(ctx.documentData, "layerTextStyles"), "objects");
+    for (ObjectPtr &style : objectsAt(ctx.documentData, "foreignTextStyles"))
+        candidates.push_back(std::move(style));
+    for (const ObjectPtr &style : candidates) {
+        if (get(style, "objectID").toString() == styleID)
+            return style;
+    }
+    return nullptr;
+}
+
 // The text of a layer set in lines: its paragraphs' layouts, drawn at the offset of its vertical
 // alignment, and the area their lines cover (layer coordinates).
 struct SetText {
@@ -1064,7 +1087,15 @@ struct SetText {
 SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
 {
     SetText result;
-    const TextStyle base = layerTextStyle(layer);
+    TextStyle base = layerTextStyle(layer);
+    // A text-style override of an instance sets the whole text in that style.
+    const Dictionary *overrideStyle = nullptr;
+    const ObjectPtr sharedStyle = textStyleOverrideFor(layer, ctx);
+    const Value overrideAttributes = get(objectAt(objectAt(sharedStyle, "style"), "textStyle"), "attributes");
+    if (overrideAttributes.kind() == Value::Kind::DictionaryValue) {
+        overrideStyle = &overrideAttributes.toDictionary();
+        applyAttributes(base, *overrideStyle);
+    }
     QString text;
     std::vector<TextStyle> styles{base};
     std::vector<size_t> styleOf; // per UTF-16 unit
@@ -1076,7 +1107,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         text = s.string;
         styleOf.assign(static_cast<size_t>(text.size()), 0);
         for (const TextRun &run : s.runs) {
-            if (!run.attributes)
+            if (!run.attributes || overrideStyle)
                 continue;
             TextStyle style = base;
             applyAttributes(style, *run.attributes);
@@ -1279,14 +1310,18 @@ ObjectPtr topmostAncestor(const ObjectPtr &layer)
 // Masters the layer can reach without being told: those of the document it belongs to, and
 // those lying on its own page (where a document made for rendering keeps copies of library
 // masters).
+ObjectPtr documentDataOf(const ObjectPtr &layer)
+{
+    for (ObjectPtr p = layer; p; p = p->parent()) {
+        if (p->isKindOfClass(str("MSDocumentData")))
+            return p;
+    }
+    return nullptr;
+}
+
 SymbolResolver ownMastersOf(const ObjectPtr &layer)
 {
-    ObjectPtr data;
-    for (ObjectPtr p = layer; p && !data; p = p->parent()) {
-        if (p->isKindOfClass(str("MSDocumentData")))
-            data = p;
-    }
-    SymbolResolver inDocument = symbolResolverFor(data);
+    SymbolResolver inDocument = symbolResolverFor(documentDataOf(layer));
     std::weak_ptr<Object> page = topmostAncestor(layer);
     return [inDocument, page](const QString &symbolID) -> ObjectPtr {
         if (inDocument) {
@@ -1387,6 +1422,7 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
     ctx.scale = scale;
     ctx.root = drawn;
     ctx.ownMasters = ownMastersOf(drawn);
+    ctx.documentData = documentDataOf(drawn);
     QPainter painter(&image);
     setUpPainter(painter);
     painter.scale(scale, scale);
