@@ -202,6 +202,7 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
 {
     QPainterPath path;
     bool anyClosed = false;
+    bool combined = false;
     std::vector<ObjectPtr> parts;
     for (const ObjectPtr &child : layersOf(layer)) {
         if (isPathLayer(child) && isVisible(child))
@@ -221,10 +222,15 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
             const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
             anyClosed = anyClosed || partClosed;
             const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
-            if (i == 0 || op < 0 || !partClosed) {
+            if (i == 0) {
+                path = part; // keeps the part's own fill rule for what is combined with it
+                continue;
+            }
+            if (op < 0 || !partClosed) {
                 path.addPath(part);
                 continue;
             }
+            combined = true;
             if (op == 0)
                 path = path.united(part);
             else if (op == 1)
@@ -235,8 +241,12 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
                 path = path.united(part).subtracted(path.intersected(part));
         }
     }
+    // The shape's winding rule decides what parts put together cover; the outline a boolean
+    // operation computed marks its holes by contours that only the even-odd rule reads right.
     const Value rule = get(layer, "windingRule");
-    if (rule.isNumber())
+    if (combined)
+        path.setFillRule(Qt::OddEvenFill);
+    else if (rule.isNumber())
         path.setFillRule(rule.toInt() == BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     if (closed)
         *closed = anyClosed;
