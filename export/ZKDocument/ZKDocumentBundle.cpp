@@ -3,8 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QUuid>
+
+#include <utility>
 
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKDocument/ZKDocument.h"
@@ -49,6 +50,23 @@ bool isBundleFolder(const QString &path)
     return hasData;
 }
 
+// Removes a half-built bundle whatever way the writing ends, unless it was moved into place.
+class StagingFolder {
+public:
+    explicit StagingFolder(QString path) : m_path(std::move(path)) {}
+    ~StagingFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    void release() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name, QString *error)
@@ -70,19 +88,22 @@ bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name,
     if (replacing && !isBundleFolder(path))
         return failWith(QStringLiteral("%1 already exists and is not a project bundle; it is left as it is").arg(path));
 
-    // Built beside its place, so that it is moved there complete or not at all.
-    QTemporaryDir staging(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    if (!staging.isValid())
-        return failWith(QStringLiteral("%1 could not be created: %2").arg(path, staging.errorString()));
+    // Built beside its place, so that it is moved there complete or not at all. A plain new folder
+    // (not a private temporary one) so that the bundle gets the permissions any folder of the user's
+    // would get.
+    const QString stagingPath = folder + QStringLiteral("/.") + name + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!QDir().mkdir(stagingPath))
+        return failWith(QStringLiteral("%1 could not be created").arg(path));
+    StagingFolder staging(stagingPath);
     log.debugLog(QStringLiteral("-> data JSON path: %1").arg(path + QLatin1Char('/') + QLatin1String(kDataJson)));
-    QSaveFile jsonFile(staging.filePath(QLatin1String(kDataJson)));
+    QSaveFile jsonFile(stagingPath + QLatin1Char('/') + QLatin1String(kDataJson));
     const bool jsonWritten = jsonFile.open(QIODevice::WriteOnly)
         && writeDataJson([&jsonFile](QByteArrayView piece) { return jsonFile.write(piece.data(), piece.size()) == piece.size(); })
         && jsonFile.commit();
     if (!jsonWritten)
         return failWith(QStringLiteral("%1 could not be written: %2").arg(QLatin1String(kDataJson), jsonFile.errorString()));
 
-    const QString imagesFolder = staging.filePath(QLatin1String(kImages));
+    const QString imagesFolder = stagingPath + QLatin1Char('/') + QLatin1String(kImages);
     if (!QDir().mkdir(imagesFolder))
         return failWith(QStringLiteral("%1 could not be created").arg(QLatin1String(kImages)));
     for (const PackageImage &image : packageImages()) {
@@ -104,12 +125,12 @@ bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name,
         if (!QDir().rename(path, aside))
             return failWith(QStringLiteral("the bundle already at %1 could not be replaced").arg(path));
     }
-    if (!QDir().rename(staging.path(), path)) {
+    if (!QDir().rename(stagingPath, path)) {
         if (replacing)
             QDir().rename(aside, path);
         return failWith(QStringLiteral("%1 could not be moved into place").arg(path));
     }
-    staging.setAutoRemove(false);
+    staging.release();
     if (replacing)
         QDir(aside).removeRecursively();
     return true;

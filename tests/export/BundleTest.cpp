@@ -148,6 +148,10 @@ TEST_F(Bundle, WritesTheDescriptionAndEveryPictureAndReplacesItsOwnBundle)
     ASSERT_TRUE(run->saveDocumetAsBundle(target.path(), s("Cards"), &error)) << error.toStdString();
     expectComplete(bundle());
     EXPECT_EQ(entries(target.path()), QStringList{s("Cards")});
+
+    // The bundle is a folder like any other the user makes there, not a private one.
+    ASSERT_TRUE(QDir(target.path()).mkdir(s("plain")));
+    EXPECT_EQ(QFileInfo(bundle()).permissions(), QFileInfo(target.filePath(s("plain"))).permissions());
 }
 
 TEST_F(Bundle, WhatIsNotItsOwnIsNeverTouched)

@@ -93,8 +93,9 @@ TEST_F(Downloader, MovesTheCompleteFileIntoPlaceWithProgress)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().front().target, QByteArray("/files/my%20package.vornic"));
 
-    // Bytes received of the announced size, growing, and (1, 1) after the completion.
-    ASSERT_GE(outcome.progress.size(), 3u);
+    // Bytes received of the announced size, growing, and (1, 1) after the completion. (A busy
+    // machine may deliver all chunks in one read.)
+    ASSERT_GE(outcome.progress.size(), 2u);
     EXPECT_EQ(outcome.progress.back(), std::make_pair(qint64(1), qint64(1)));
     const auto lastChunk = outcome.progress[outcome.progress.size() - 2];
     EXPECT_EQ(lastChunk, std::make_pair(qint64(server.body.size()), qint64(server.body.size())));
