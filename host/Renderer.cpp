@@ -1399,6 +1399,17 @@ Rect Renderer::coveredRect(const ObjectPtr &layer) const
     if (cover.isNull())
         cover = QRectF(frameOf(layer).topLeft(), QSizeF(0, 0));
     cover.translate(parentOrigin(layer));
+    if (cover.width() > 0 && cover.height() > 0) {
+        // Whole points, as the host measures the area: pixels of an image then fall on the
+        // document's own grid, and a one-point border on whole coordinates is not smeared over
+        // two half-covered pixels.
+        constexpr double slack = 1e-6;
+        const double left = std::floor(cover.left() + slack);
+        const double top = std::floor(cover.top() + slack);
+        const double right = std::ceil(cover.right() - slack);
+        const double bottom = std::ceil(cover.bottom() - slack);
+        return {left, top, right - left, bottom - top};
+    }
     return {cover.x(), cover.y(), cover.width(), cover.height()};
 }
 
