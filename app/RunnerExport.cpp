@@ -1,6 +1,8 @@
 #include "app/Runner.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
@@ -30,13 +32,25 @@ int fail(const QString &message)
     return 1;
 }
 
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
 // Plays the user at the save window: presses the file-system source and answers its save panel.
 class SaveWindowUser {
 public:
     explicit SaveWindowUser(QString target) : m_target(std::move(target)) {}
 
-    void begin()
+    // The package handed to the save window: what must be at the target in the end, byte for byte.
+    void begin(const QString &package)
     {
+        m_expected = digestOf(package);
         m_answerer = std::make_shared<platform::ScriptedFilePanelAnswerer>();
         m_answerer->answerWithPath(m_target);
         platform::setFilePanelAnswerer(m_answerer);
@@ -59,6 +73,11 @@ private:
                 QApplication::exit(fail(QStringLiteral("the package was not saved at %1").arg(m_target)));
                 return;
             }
+            // An older file left at the path, or a copy cut short, is not this export's package.
+            if (m_expected.isEmpty() || digestOf(m_target) != m_expected) {
+                QApplication::exit(fail(QStringLiteral("the file at %1 is not the complete package of this export").arg(m_target)));
+                return;
+            }
             std::fprintf(stderr, "zk export: saved %s\n", qPrintable(m_target));
             QApplication::exit(0);
             return;
@@ -72,6 +91,7 @@ private:
     }
 
     QString m_target;
+    QByteArray m_expected;
     std::shared_ptr<platform::ScriptedFilePanelAnswerer> m_answerer;
 };
 
@@ -121,7 +141,7 @@ int runExport(const QStringList &arguments)
     int exitCode = -1;
 
     ZKParsingController &controller = ZKParsingController::sharedInstance();
-    controller.setFinishObserver([&](ZKDocument &, ZKRunOutcome outcome, const QString &message) {
+    controller.setFinishObserver([&](ZKDocument &run, ZKRunOutcome outcome, const QString &message) {
         if (mirrorProgress)
             std::fputs("\r", stderr);
         switch (outcome) {
@@ -135,7 +155,7 @@ int runExport(const QStringList &arguments)
             return;
         case ZKRunOutcome::HandedOver:
             if (user)
-                QTimer::singleShot(0, qApp, [&user] { user->begin(); });
+                QTimer::singleShot(0, qApp, [&user, package = run.zipFilePath()] { user->begin(package); });
             else // the user saves in the real window; the runner ends when it closes
                 QTimer::singleShot(0, qApp, [] {
                     if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
@@ -164,7 +184,10 @@ int runExport(const QStringList &arguments)
         });
         progress.start(100);
     }
-    QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
+    QTimer::singleShot(0, qApp, [&] {
+        if (!controller.beginParsingWith(data, manifest))
+            QApplication::exit(exitCode = fail(controller.lastRefusal()));
+    });
     const int code = QApplication::exec();
     controller.setFinishObserver({});
     return code;

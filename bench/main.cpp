@@ -3,6 +3,8 @@
 //                              largest fixture, each in a child process, and prints a table
 //   zk-bench --size N          one export of a generated document of N layers (the child)
 //   zk-bench --document PATH   one export of a host document file (the child)
+//   zk-bench --large-image     one export of a 5,044-point image-filled square (the child); its peak
+//                              memory must stay under 200 MiB
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
 // observer; the package is written; then the save window is closed. A child prints one line
 // "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes>".
@@ -77,13 +79,24 @@ qsizetype countDocumentLayers(const host::ObjectPtr &document)
     return count;
 }
 
-// One export of one document in this process.
+// The side, in points, of the image-filled square of the large-image export: a real document's,
+// whose picture at the export scale of 3 is 15,132 pixels square.
+constexpr double kLargeImagePoints = 5044;
+// What one export of that document may hold in memory at its peak.
+constexpr qint64 kLargeImagePeakKiB = 200 * 1024;
+
+// One export of one document in this process; generatedLayers 0 is the large-image document.
 int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
 {
     const zk::platform::FolderResult scratch = zk::platform::privateFolder(QStringLiteral("com.zakrel.bench"));
     if (!scratch.ok())
         return fail(scratch.error);
-    if (generatedLayers) {
+    if (generatedLayers && *generatedLayers == 0) {
+        documentPath = scratch.path + QStringLiteral("/Large-image.sketch");
+        const zk::bench::GeneratedDocument generated = zk::bench::writeLargeImageDocument(documentPath, kLargeImagePoints);
+        if (!generated.error.isEmpty())
+            return fail(generated.error);
+    } else if (generatedLayers) {
         documentPath = scratch.path + QStringLiteral("/Generated-%1.sketch").arg(*generatedLayers);
         const zk::bench::GeneratedDocument generated = zk::bench::writeDocument(documentPath, *generatedLayers);
         if (!generated.error.isEmpty())
@@ -207,6 +220,7 @@ int runAll()
         jobs.push_back({QStringLiteral("generated %1").arg(size), {QStringLiteral("--size"), QString::number(size)}});
     if (!fixture.isEmpty())
         jobs.push_back({QFileInfo(fixture).fileName(), {QStringLiteral("--document"), fixture}});
+    jobs.push_back({QStringLiteral("5,044-point image fill"), {QStringLiteral("--large-image")}});
 
     std::vector<Measure> results;
     for (const Job &job : jobs) {
@@ -227,7 +241,13 @@ int runAll()
     // The export must grow about linearly: four times the layers may take at most 4.5 times as long.
     const double ratio = static_cast<double>(results[2].exportMs) / static_cast<double>(std::max<qint64>(1, results[1].exportMs));
     std::printf("export time 20,000 / 5,000 layers: %.2f (at most 4.5)\n", ratio);
-    return ratio <= 4.5 ? 0 : 3;
+    // The large picture is drawn in bands and written row by row, so memory stays bounded.
+    const qint64 largePeak = results.back().peakKiB;
+    std::printf("peak memory of the 5,044-point image fill: %.1f MiB (at most %.0f)\n", static_cast<double>(largePeak) / 1024.0,
+                static_cast<double>(kLargeImagePeakKiB) / 1024.0);
+    if (ratio > 4.5)
+        return 3;
+    return largePeak <= kLargeImagePeakKiB ? 0 : 4;
 }
 
 } // namespace
@@ -248,6 +268,8 @@ int main(int argc, char **argv)
         if (ok && layers > 0)
             return runOne(QString(), layers);
     }
+    if (arguments.size() == 1 && arguments[0] == QLatin1String("--large-image"))
+        return runOne(QString(), qsizetype(0));
     if (arguments.size() == 2 && arguments[0] == QLatin1String("--document"))
         return runOne(arguments[1], std::nullopt);
     std::fprintf(stderr, "usage: zk-bench [--size LAYERS | --document PATH]\n");

@@ -302,33 +302,71 @@ bool ZKDocument::exportLayerImages(ZKLayer &layer)
     ZKExportManager &manager = ZKExportManager::sharedInstance();
     ZKGlobalDocumentData &global = globalDocumentData();
     bool ok = true;
+    const auto missing = [&](const ZKImageFailure &failure) {
+        recordImageFailure(layer, failure.reason);
+        ok = false;
+    };
     if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer)) {
         if (layer.imageId() && !global.exportedState(layer)) {
-            if (manager.exportBitMap(*bitmap, *layer.imageId()))
+            ZKImageFailure failure;
+            if (manager.exportBitMap(*bitmap, *layer.imageId(), &failure)) {
                 documentData()->markAsExported(layer);
-            else
-                ok = false;
+            } else if (failure.notAnImage) {
+                // The document's picture cannot be read: the layer is written without an image,
+                // the package lists the fault, and the rest of the document exports.
+                addErrorInfo({QStringLiteral("image"), host::Value(bitmap->bitmap()).typeName()});
+                layer.setImageId(std::nullopt);
+            } else {
+                missing(failure);
+            }
         }
     }
     if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
         bool all = true;
-        for (const auto &[name, bytes] : instance->overrideImagesStorage())
-            all = manager.exportBitMapWithData(bytes, name) && all;
+        for (const auto &[name, bytes] : instance->overrideImagesStorage()) {
+            ZKImageFailure failure;
+            if (!manager.exportBitMapWithData(bytes, name, &failure)) {
+                all = false;
+                missing(failure);
+            }
+        }
         if (all)
             documentData()->markAsExported(layer);
-        ok = ok && all;
     }
-    if (layer.isPreview())
-        ok = manager.exportPreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize) && ok;
+    if (layer.isPreview()) {
+        ZKImageFailure failure;
+        if (!manager.exportPreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize, &failure))
+            missing(failure);
+    }
     if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && layer.imageId()
         && !global.exportedState(layer)) {
         // Marked only once the file is there, so that a failed render is tried again later.
-        if (manager.exportLayer(layer, *layer.imageId(), kScaleExport))
+        ZKImageFailure failure;
+        if (manager.exportLayer(layer, *layer.imageId(), kScaleExport, &failure))
             documentData()->markAsExported(layer);
         else
-            ok = false;
+            missing(failure);
     }
     return ok;
+}
+
+void ZKDocument::recordImageFailure(const ZKLayer &layer, const QString &reason)
+{
+    const auto frame = layer.frame();
+    const QString size = frame ? QStringLiteral("%1 x %2 points").arg(frame->width()).arg(frame->height()) : QStringLiteral("no size");
+    QString why = reason;
+    if (why.size() > 1 && why.at(0).isUpper() && why.at(1).isLower())
+        why[0] = why.at(0).toLower();
+    const QString text = QStringLiteral("the image of the layer \"%1\" (%2) could not be made: %3")
+                             .arg(layer.name().value_or(layer.ID()), size, why);
+    std::lock_guard lock(m_errorMutex);
+    m_imageFailures.push_back(text);
+}
+
+std::vector<QString> ZKDocument::imageFailures() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_imageFailures;
 }
 
 void ZKDocument::_handleSharedStyles()
@@ -378,6 +416,15 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         return false;
     };
 
+    // A package never names a picture it lacks: an image that could not be made ends the export
+    // with the layer and the reason, rather than handing over a package that looks whole.
+    if (const std::vector<QString> failures = imageFailures(); !failures.empty()) {
+        QString reason = failures.front();
+        if (failures.size() > 1)
+            reason += QStringLiteral(" (and %1 more images could not be made)").arg(failures.size() - 1);
+        return failWith(reason);
+    }
+
     const QByteArray json = QJsonDocument(data()).toJson(QJsonDocument::Indented);
     if (json.isEmpty())
         return failWith(QStringLiteral("the project description could not be serialised"));
@@ -388,15 +435,17 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     // Each image the tree names goes in once, in the order of the layers. A picture the export had
     // to render but that is missing from the buffer is an error worth a line, not a silent gap.
     std::set<QString> arrayOfAllImageNames;
+    QString missingImage;
     const auto writeImage = [&](const std::optional<QString> &imageName, bool required) {
         if (!imageName || !arrayOfAllImageNames.insert(*imageName).second)
             return true;
         const QString file = ZKExportManager::sharedInstance().pathForImageName(*imageName);
         QFile png(file);
         if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly)) {
-            if (required)
-                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(*imageName));
-            return true;
+            if (!required)
+                return true;
+            missingImage = *imageName;
+            return false;
         }
         return zip.addEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + *imageName + QStringLiteral(".png"), png.readAll());
     };
@@ -415,6 +464,10 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
                 if (!(written = writeImage(entry.first, true)))
                     break;
             }
+        }
+        if (!written && !missingImage.isEmpty()) {
+            zip.discard();
+            return failWith(QStringLiteral("the image %1 that the project names is not in the images buffer").arg(missingImage));
         }
         if (!written)
             return failWith(zip.errorString());

@@ -76,8 +76,11 @@ public:
     void addAllErrorInfoAndClearTemp();
     std::vector<ZKErrorInfo> errorData() const;
 
-    // Renders the images of one layer; false when an image it had to write failed.
+    // Renders the images of one layer; false when an image it had to write failed. A bitmap whose
+    // data is no picture becomes a parse error and loses its image name; any other failure is
+    // kept (naming the layer, its size and the reason) and ends the run without a package.
     bool exportLayerImages(ZKLayer &layer);
+    std::vector<QString> imageFailures() const;
 
     // "meta" of "Data.json".
     void configureMetaData();
@@ -113,6 +116,7 @@ private:
     void presentWindowFileController();
     void finish(ZKRunOutcome outcome, const QString &message);
     void setPercent(long percent);
+    void recordImageFailure(const ZKLayer &layer, const QString &reason);
     QWidget *documentWindowWidget(const QString &message) const;
     std::shared_ptr<ZKDocumentDelegate> delegateNow() const { return m_delegate.lock(); }
     QString fileNameText() const;
@@ -126,6 +130,7 @@ private:
     QJsonObject m_data;
     mutable std::mutex m_errorMutex;
     std::vector<ZKErrorInfo> m_errorData;
+    std::vector<QString> m_imageFailures;
     std::optional<host::Dictionary> m_manifest;
     host::ObjectPtr m_tDocument;
     QString m_workDirectory;

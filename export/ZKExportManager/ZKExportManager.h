@@ -23,6 +23,13 @@ class ZKBitmapLayer;
 // The scale of the render requests for shape groups.
 inline constexpr double kScaleExport = 3.0;
 
+// Why an image was not written: data that is no picture (a fault of the document) or a reason
+// the image could not be drawn or stored (too large, disk full).
+struct ZKImageFailure {
+    bool notAnImage = false;
+    QString reason;
+};
+
 class ZKExportManager {
 public:
     static ZKExportManager &sharedInstance();
@@ -30,14 +37,16 @@ public:
     QString imagesPath() const;
     void setImagesPath(const QString &path);
 
+    // Each operation fills *failure, when given, with why it wrote nothing.
     // The bitmap's own image, as PNG.
-    bool exportBitMap(const ZKBitmapLayer &layer, const QString &name);
+    bool exportBitMap(const ZKBitmapLayer &layer, const QString &name, ZKImageFailure *failure = nullptr);
     // The given encoded image, as PNG.
-    bool exportBitMapWithData(const QByteArray &data, const QString &name);
+    bool exportBitMapWithData(const QByteArray &data, const QString &name, ZKImageFailure *failure = nullptr);
     // The layer drawn by the host without outer shadows (its own and its ancestors'), at the scale.
-    bool exportLayer(ZKLayer &layer, const QString &imageName, double scale);
+    bool exportLayer(ZKLayer &layer, const QString &imageName, double scale, ZKImageFailure *failure = nullptr);
     // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
-    bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size);
+    bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size,
+                                            ZKImageFailure *failure = nullptr);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
@@ -47,9 +56,9 @@ public:
 
 private:
     ZKExportManager() = default;
-    bool writePng(const QByteArray &encoded, const QString &name);
+    bool writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure);
     bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
-                std::optional<double> scale);
+                std::optional<double> scale, ZKImageFailure *failure);
     static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
 
     mutable std::mutex m_mutex;
