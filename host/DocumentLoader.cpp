@@ -99,6 +99,12 @@ ObjectPtr readDocument(Context &context)
                                                             {QStringLiteral("layerSymbols"), std::move(masters)},
                                                             {QStringLiteral("foreignSymbols"), std::move(foreignSymbols)},
                                                             {QStringLiteral("layerTextStyles"), textStyles}});
+    // Pages and library masters know the document they belong to (weakly), so that what is drawn
+    // from them finds the document's masters wherever it is drawn.
+    for (const Value &page : data->valueForKey(QStringLiteral("pages")).toList())
+        page.toObject()->setParent(data);
+    for (const Value &foreign : data->valueForKey(QStringLiteral("foreignSymbols")).toList())
+        foreign.toObject()->valueForKey(QStringLiteral("symbolMaster")).toObject()->setParent(data);
     return makeObject(QStringLiteral("MSDocument"), {{QStringLiteral("documentData"), data}});
 }
 
