@@ -30,6 +30,18 @@ int readVersion(Context &context)
     return static_cast<int>(version);
 }
 
+// Outside the known versions the layout of the objects is unknown; reading it as a known one
+// would lose whatever moved without a word.
+void checkVersion(int version)
+{
+    if (version < kOldestKnownVersion)
+        throw LoadFailure{QStringLiteral("this loader reads file-format versions %1 to %2, and this form is older; "
+                                         "saving it again in a newer host version converts it").arg(kOldestKnownVersion).arg(kNewestKnownVersion)};
+    if (version > kNewestKnownVersion)
+        throw LoadFailure{QStringLiteral("this loader reads file-format versions %1 to %2, and this form is newer")
+                              .arg(kOldestKnownVersion).arg(kNewestKnownVersion)};
+}
+
 // The page entries named by document.json, in document order.
 QStringList pageEntries(const QJsonObject &document)
 {
@@ -137,7 +149,11 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
     Context context(zip, limits);
     try {
         result.version = readVersion(context);
+        checkVersion(result.version);
         result.document = readDocument(context);
+        result.unreadable = context.unreadable();
+        result.unreadableLayers = context.unreadableLayers();
+        result.unreadableStyles = context.unreadableStyles();
     } catch (const LoadFailure &failure) {
         result.document.reset();
         result.error = failureText(displayName, result.version, failure.what);
