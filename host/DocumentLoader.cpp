@@ -1,5 +1,7 @@
 #include "host/DocumentLoader.h"
 
+#include <QJsonArray>
+
 #include "host/loader/Reader.h"
 #include "host/loader/ZipReader.h"
 
@@ -106,7 +108,16 @@ ObjectPtr readDocument(Context &context)
 
     const ObjectPtr textStyles = makeObject(
         QStringLiteral("MSSharedObjectContainer"), {{QStringLiteral("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
+    // Library text styles, as the document keeps them locally; the export's list stays the
+    // document's own, and the renderer finds these by ID for text-style overrides.
+    QJsonArray foreignTextStyles;
+    for (const QJsonValue &value : document.value(u"foreignTextStyles").toArray()) {
+        if (value.toObject().value(u"localSharedStyle").isObject())
+            foreignTextStyles.append(value.toObject().value(u"localSharedStyle"));
+    }
+    List foreignStyles = loader::readSharedTextStyles(QJsonObject{{QStringLiteral("objects"), foreignTextStyles}}, context);
     const ObjectPtr data = makeObject(QStringLiteral("MSDocumentData"), {{QStringLiteral("objectID"), document.value(u"do_objectID").toString()},
+                                                            {QStringLiteral("foreignTextStyles"), std::move(foreignStyles)},
                                                             {QStringLiteral("pages"), std::move(pages)},
                                                             {QStringLiteral("layerSymbols"), std::move(masters)},
                                                             {QStringLiteral("foreignSymbols"), std::move(foreignSymbols)},

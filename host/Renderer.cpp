@@ -5,6 +5,7 @@
 #include "host/RenderEffects.h"
 
 #include <QColorSpace>
+#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -211,6 +212,7 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
 {
     QPainterPath path;
     bool anyClosed = false;
+    bool combined = false;
     std::vector<ObjectPtr> parts;
     for (const ObjectPtr &child : layersOf(layer)) {
         if (isPathLayer(child) && isVisible(child))
@@ -230,10 +232,15 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
             const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
             anyClosed = anyClosed || partClosed;
             const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
-            if (i == 0 || op < 0 || !partClosed) {
+            if (i == 0) {
+                path = part; // keeps the part's own fill rule for what is combined with it
+                continue;
+            }
+            if (op < 0 || !partClosed) {
                 path.addPath(part);
                 continue;
             }
+            combined = true;
             if (op == 0)
                 path = path.united(part);
             else if (op == 1)
@@ -244,8 +251,12 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
                 path = path.united(part).subtracted(path.intersected(part));
         }
     }
+    // The shape's winding rule decides what parts put together cover; the outline a boolean
+    // operation computed marks its holes by contours that only the even-odd rule reads right.
     const Value rule = get(layer, "windingRule");
-    if (rule.isNumber())
+    if (combined)
+        path.setFillRule(Qt::OddEvenFill);
+    else if (rule.isNumber())
         path.setFillRule(rule.toInt() == BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     if (closed)
         *closed = anyClosed;
@@ -499,6 +510,8 @@ struct Context {
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
     SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
+    ObjectPtr documentData;    // the document the drawn layer belongs to, when known
+    std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
 };
 
@@ -822,17 +835,18 @@ std::shared_ptr<const Dictionary> mergedOverrides(const Dictionary &base, const 
     return result;
 }
 
-std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const Context &ctx)
+std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const std::shared_ptr<const Dictionary> &passedDown,
+                                               const char *key = "overrides")
 {
-    const Value own = get(instance, "overrides");
+    const Value own = get(instance, key);
     Dictionary base;
     if (own.kind() == Value::Kind::DictionaryValue) {
         const Value zero = own.toDictionary().value(DictKey(qint64(0)));
         base = zero.kind() == Value::Kind::DictionaryValue ? zero.toDictionary() : own.toDictionary();
     }
     Dictionary top;
-    if (ctx.overrides) {
-        const Value passed = ctx.overrides->value(get(instance, "objectID").toString());
+    if (passedDown) {
+        const Value passed = passedDown->value(get(instance, "objectID").toString());
         if (passed.kind() == Value::Kind::DictionaryValue)
             top = passed.toDictionary();
     }
@@ -851,7 +865,7 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
 {
     if (ctx.depth >= kMaxInstanceDepth || ((!ctx.resolver || !*ctx.resolver) && !ctx.ownMasters))
         return;
-    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx);
+    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx.overrides);
     QString symbolID = get(instance, "symbolID").toString();
     const Value swapped = overrides->value(str("symbolID"));
     if (swapped.kind() == Value::Kind::String)
@@ -873,6 +887,7 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     painter.setClipRect(masterBox, Qt::IntersectClip);
     Context inner = ctx;
     inner.overrides = overrides;
+    inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
     drawChildren(painter, layersOf(master), inner);
     painter.restore();
@@ -1023,23 +1038,62 @@ Qt::Alignment qtAlignment(int alignment)
     }
 }
 
-QTextCharFormat charFormat(const TextStyle &style)
+// Text is laid out for Qt's default resolution, with fonts sized so that they measure what they
+// measure on the device (Qt drops the character spacing of fonts it re-resolves for a device of
+// another resolution); this is the factor for font sizes.
+double layoutSizeFactor(QPaintDevice *device)
+{
+    if (!device)
+        return 1;
+    QFont probe;
+    probe.setPointSizeF(100);
+    probe.setHintingPreference(QFont::PreferNoHinting);
+    const double onDevice = QFontMetricsF(probe, device).height();
+    const double byDefault = QFontMetricsF(probe).height();
+    return onDevice > 0 && byDefault > 0 ? onDevice / byDefault : 1;
+}
+
+QFont layoutFont(const TextStyle &style, double sizeFactor)
+{
+    QFont font = style.font;
+    font.setPointSizeF(style.font.pointSizeF() * sizeFactor);
+    if (style.kern != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.kern);
+    return font;
+}
+
+QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
 {
     QTextCharFormat format;
-    format.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+    format.setFont(layoutFont(style, sizeFactor), QTextCharFormat::FontPropertiesAll);
     format.setForeground(style.color);
     format.setFontUnderline(style.underline);
     format.setFontStrikeOut(style.strike);
-    if (style.kern != 0) {
-        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        format.setFontLetterSpacing(style.kern);
-    }
     return format;
 }
 
 bool isParagraphBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+}
+
+// The shared text style an instance above the layer sets for it, looked up among the document's
+// own and library text styles.
+ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!ctx.textStyles || !ctx.documentData)
+        return nullptr;
+    const QString styleID = ctx.textStyles->value(get(layer, "objectID").toString()).toString();
+    if (styleID.isEmpty())
+        return nullptr;
+    std::vector<ObjectPtr> candidates = objectsAt(objectAt(ctx.documentData, "layerTextStyles"), "objects");
+    for (ObjectPtr &style : objectsAt(ctx.documentData, "foreignTextStyles"))
+        candidates.push_back(std::move(style));
+    for (const ObjectPtr &style : candidates) {
+        if (get(style, "objectID").toString() == styleID)
+            return style;
+    }
+    return nullptr;
 }
 
 // The text of a layer set in lines: its paragraphs' layouts, drawn at the offset of its vertical
@@ -1054,7 +1108,15 @@ struct SetText {
 SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
 {
     SetText result;
-    const TextStyle base = layerTextStyle(layer);
+    TextStyle base = layerTextStyle(layer);
+    // A text-style override of an instance sets the whole text in that style.
+    const Dictionary *overrideStyle = nullptr;
+    const ObjectPtr sharedStyle = textStyleOverrideFor(layer, ctx);
+    const Value overrideAttributes = get(objectAt(objectAt(sharedStyle, "style"), "textStyle"), "attributes");
+    if (overrideAttributes.kind() == Value::Kind::DictionaryValue) {
+        overrideStyle = &overrideAttributes.toDictionary();
+        applyAttributes(base, *overrideStyle);
+    }
     QString text;
     std::vector<TextStyle> styles{base};
     std::vector<size_t> styleOf; // per UTF-16 unit
@@ -1066,7 +1128,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         text = s.string;
         styleOf.assign(static_cast<size_t>(text.size()), 0);
         for (const TextRun &run : s.runs) {
-            if (!run.attributes)
+            if (!run.attributes || overrideStyle)
                 continue;
             TextStyle style = base;
             applyAttributes(style, *run.attributes);
@@ -1098,6 +1160,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
     const QRectF box = boxOf(layer);
     const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
     std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
+    const double sizeFactor = layoutSizeFactor(device);
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -1106,13 +1169,13 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
             ++end;
         const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
         const TextStyle &paragraphStyle = styles[styleIndex];
-        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, device);
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), layoutFont(paragraphStyle, sizeFactor));
         QList<QTextLayout::FormatRange> formats;
         for (qsizetype i = start; i < end;) {
             qsizetype j = i;
             while (j < end && styleOf[static_cast<size_t>(j)] == styleOf[static_cast<size_t>(i)])
                 ++j;
-            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]])});
+            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]], sizeFactor)});
             i = j;
         }
         QTextOption option(qtAlignment(paragraphStyle.alignment));
@@ -1271,14 +1334,18 @@ ObjectPtr topmostAncestor(const ObjectPtr &layer)
 // Masters the layer can reach without being told: those of the document it belongs to, and
 // those lying on its own page (where a document made for rendering keeps copies of library
 // masters).
+ObjectPtr documentDataOf(const ObjectPtr &layer)
+{
+    for (ObjectPtr p = layer; p; p = p->parent()) {
+        if (p->isKindOfClass(str("MSDocumentData")))
+            return p;
+    }
+    return nullptr;
+}
+
 SymbolResolver ownMastersOf(const ObjectPtr &layer)
 {
-    ObjectPtr data;
-    for (ObjectPtr p = layer; p && !data; p = p->parent()) {
-        if (p->isKindOfClass(str("MSDocumentData")))
-            data = p;
-    }
-    SymbolResolver inDocument = symbolResolverFor(data);
+    SymbolResolver inDocument = symbolResolverFor(documentDataOf(layer));
     std::weak_ptr<Object> page = topmostAncestor(layer);
     return [inDocument, page](const QString &symbolID) -> ObjectPtr {
         if (inDocument) {
@@ -1389,6 +1456,7 @@ void Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Re
     ctx.scale = scale;
     ctx.root = drawn;
     ctx.ownMasters = ownMastersOf(drawn);
+    ctx.documentData = documentDataOf(drawn);
     QPainter painter(&image);
     setUpPainter(painter);
     painter.translate(0, -top);

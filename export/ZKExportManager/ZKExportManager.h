@@ -47,6 +47,13 @@ public:
     // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
     bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size,
                                             ZKImageFailure *failure = nullptr);
+    // The layer as exportLayer() draws it, then its shadow image under the second name; true when
+    // both were written.
+    bool exportLayerAndShadows(ZKLayer &layer, const QString &imageName, const QString &shadowName, double scale);
+    // The layer's shadows alone: its fills, borders and inner shadows are off while the host draws
+    // it, and back on afterwards whatever happened. False, without a line, for a layer whose style
+    // has no shadow (nothing is drawn then).
+    bool exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
@@ -58,8 +65,9 @@ private:
     ZKExportManager() = default;
     bool writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure);
     bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
-                std::optional<double> scale, ZKImageFailure *failure);
+                std::optional<double> scale, ZKImageFailure *failure = nullptr);
     static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
+    bool _exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 
     mutable std::mutex m_mutex;
     QString m_imagesPath;

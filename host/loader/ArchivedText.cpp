@@ -4,14 +4,18 @@
 #include "host/loader/Reader.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace host::loader {
 
 namespace {
 
 const QStringList kAttributedStringClasses{QStringLiteral("NSAttributedString"), QStringLiteral("NSMutableAttributedString")};
-const QStringList kAttributeClasses{QStringLiteral("NSColor"), QStringLiteral("NSFontDescriptor"), QStringLiteral("NSFont"),
-                                    QStringLiteral("NSParagraphStyle")};
+const QStringList kAttributeClasses{QStringLiteral("NSColor"),          QStringLiteral("NSFontDescriptor"), QStringLiteral("NSFont"),
+                                    QStringLiteral("NSParagraphStyle"), QStringLiteral("MSColor"),          QStringLiteral("MSImmutableColor"),
+                                    QStringLiteral("NSDictionary"),     QStringLiteral("NSArray")};
+// Plain containers under attributes the model does not read nest no deeper than this in real files.
+constexpr int kMaxContainerDepth = 8;
 // A catalog colour names its stand-in; stand-ins do not nest deeper than this in real archives.
 constexpr int kMaxColorFallbacks = 4;
 
@@ -47,7 +51,8 @@ class ArchiveDecoder {
 public:
     ArchiveDecoder(const KeyedArchive &archive, TextAttributeReader &reader) : m_archive(archive), m_reader(reader) {}
 
-    Value attribute(const QString &key, const PlistObject *value)
+    // key is the platform's name of the attribute (archivedAttributeKey).
+    Value attribute(const QString &key, const PlistObject *value, int depth = 0)
     {
         if (!value)
             return {};
@@ -60,7 +65,23 @@ public:
             return color(*value, 0);
         if (kind == QLatin1String("NSParagraphStyle"))
             return paragraph(*value);
-        return font(*value, kind);
+        if (kind == QLatin1String("NSFont") || kind == QLatin1String("NSFontDescriptor"))
+            return font(*value, kind);
+        if (kind == QLatin1String("MSColor") || kind == QLatin1String("MSImmutableColor")
+            || (kind == QLatin1String("NSDictionary") && key == QLatin1String("NSColor")))
+            return componentColor(*value);
+        if (depth >= kMaxContainerDepth)
+            throw UnreadableData{QStringLiteral("the archive nests its values too deeply")};
+        if (kind == QLatin1String("NSArray")) {
+            List list;
+            for (const PlistObject *item : m_archive.array(*value).value_or(std::vector<const PlistObject *>{}))
+                list.emplace_back(attribute(QString(), item, depth + 1));
+            return list;
+        }
+        Dictionary dictionary;
+        for (const auto &[name, item] : m_archive.dictionary(*value).value_or(std::vector<std::pair<QString, const PlistObject *>>{}))
+            dictionary.insert(name, attribute(name, item, depth + 1));
+        return dictionary;
     }
 
     Dictionary attributes(const PlistObject *value)
@@ -69,13 +90,13 @@ public:
         if (!entries)
             throw UnreadableData{QStringLiteral("the archived text's attributes are not a dictionary")};
         Dictionary result;
-        for (const auto &[name, item] : *entries) {
-            // The archived text names its font by the host's key or the platform's.
-            const bool isFont = name == QLatin1String("MSAttributedStringFontAttribute") || name == QLatin1String("NSFont");
-            const QString key = isFont ? QStringLiteral("NSFont") : name;
-            if (isFont && name == QLatin1String("NSFont") && result.contains(key))
-                continue; // the host's own font attribute wins
-            result.insert(key, attribute(key, item));
+        // The host's own font and colour attributes win over the platform's.
+        for (const bool hostNames : {false, true}) {
+            for (const auto &[name, item] : *entries) {
+                const QString key = archivedAttributeKey(name);
+                if ((key != name && name.startsWith(QLatin1String("MS"))) == hostNames)
+                    result.insert(key, attribute(key, item));
+            }
         }
         return result;
     }
@@ -110,6 +131,24 @@ private:
             return color(*fallback, depth + 1);
         }
         throw UnreadableData{QStringLiteral("the archive holds a colour in colour space %1, which this loader does not read").arg(space)};
+    }
+
+    // A colour kept as its components: the host's colour objects, or a dictionary of them.
+    ObjectPtr componentColor(const PlistObject &object)
+    {
+        double c[4] = {0, 0, 0, 1};
+        const QStringView names[4] = {u"red", u"green", u"blue", u"alpha"};
+        const auto entries = m_archive.dictionary(object);
+        for (int i = 0; i < 4; ++i) {
+            const PlistObject *value = m_archive.field(object, names[i]);
+            for (const auto &[name, item] : entries.value_or(std::vector<std::pair<QString, const PlistObject *>>{})) {
+                if (name == names[i])
+                    value = item;
+            }
+            if (value)
+                c[i] = m_archive.number(*value).value_or(c[i]);
+        }
+        return m_reader.color(c[0], c[1], c[2], c[3]);
     }
 
     ObjectPtr font(const PlistObject &object, const QString &kind)
@@ -182,6 +221,15 @@ std::vector<std::pair<quint64, quint64>> runTable(const QByteArray &info)
 
 } // namespace
 
+QString archivedAttributeKey(const QString &name)
+{
+    if (name == QLatin1String("MSAttributedStringFontAttribute"))
+        return QStringLiteral("NSFont");
+    if (name == QLatin1String("MSAttributedStringColorAttribute") || name == QLatin1String("MSAttributedStringColorDictionaryAttribute"))
+        return QStringLiteral("NSColor");
+    return name;
+}
+
 AttributedString TextAttributeReader::archivedAttributedString(const QByteArray &bytes)
 {
     const KeyedArchive archive(bytes);
@@ -199,9 +247,15 @@ AttributedString TextAttributeReader::archivedAttributedString(const QByteArray 
         return withRuns(*string, {});
     if (const auto list = archive.array(*attributes)) {
         // Several runs: a list of attribute dictionaries and a table of which covers how much.
+        // A dictionary the list names several times is read once and shared by its runs.
         std::vector<std::shared_ptr<const Dictionary>> dictionaries;
-        for (const PlistObject *item : *list)
-            dictionaries.push_back(std::make_shared<const Dictionary>(decoder.attributes(item)));
+        std::unordered_map<const PlistObject *, std::shared_ptr<const Dictionary>> read;
+        for (const PlistObject *item : *list) {
+            std::shared_ptr<const Dictionary> &dictionary = read[item];
+            if (!dictionary)
+                dictionary = std::make_shared<const Dictionary>(decoder.attributes(item));
+            dictionaries.push_back(dictionary);
+        }
         const PlistObject *infoField = archive.field(root, u"NSAttributeInfo");
         const std::optional<QByteArray> info = infoField ? archive.data(*infoField) : std::nullopt;
         if (!info)

@@ -24,7 +24,7 @@ quint64 readUnsigned(const QByteArray &bytes, quint64 at, int size)
 class PlistParser {
 public:
     PlistParser(const QByteArray &bytes, quint64 end, int refSize, quint64 objectCount)
-        : m_bytes(bytes), m_end(end), m_refSize(refSize), m_count(objectCount)
+        : m_bytes(bytes), m_end(end), m_refSize(refSize), m_count(objectCount), m_budget(end)
     {
     }
 
@@ -68,6 +68,7 @@ public:
             const quint64 count = readCount(at, low);
             const quint64 size = high == 0x6 ? count * 2 : count;
             need(at, size);
+            spend(size);
             const char *start = m_bytes.constData() + at;
             if (high == 0x4) {
                 o.kind = PlistObject::Kind::Data;
@@ -141,10 +142,20 @@ private:
         return static_cast<quint64>(count);
     }
 
+    // Objects of a sound list never share bytes, so what they hold together fits in the list. A
+    // list whose objects overlap could otherwise make each of them copy the same large part.
+    void spend(quint64 size) const
+    {
+        if (size > m_budget)
+            damaged("its objects overlap");
+        m_budget -= size;
+    }
+
     std::vector<quint64> readRefs(quint64 at, quint64 count) const
     {
         if (count > (m_end - std::min(at, m_end)) / static_cast<quint64>(m_refSize))
             damaged("an object runs past its end");
+        spend(count * static_cast<quint64>(m_refSize));
         std::vector<quint64> refs;
         refs.reserve(count);
         for (quint64 i = 0; i < count; ++i) {
@@ -160,6 +171,7 @@ private:
     quint64 m_end;
     int m_refSize;
     quint64 m_count;
+    mutable quint64 m_budget;
 };
 
 } // namespace

@@ -158,6 +158,25 @@ void insertOverride(Dictionary &level, std::span<const QString> path, const QStr
     level.insert(path.front(), Value(std::move(child)));
 }
 
+// Text-style overrides of an instance, nested by the path of the text layer as "overrides" nests
+// text: {A: {B: shared style ID}}. The export does not read them; the renderer draws them.
+Dictionary readTextStyleOverrides(const QJsonArray &values)
+{
+    Dictionary overrides;
+    for (const QJsonValue &item : values) {
+        const QJsonObject entry = item.toObject();
+        const QString name = entry.value(u"overrideName").toString();
+        if (!name.endsWith(QLatin1String("_textStyle")) || !entry.value(u"value").isString())
+            continue;
+        const QStringList path = name.chopped(10).split(QLatin1Char('/'));
+        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
+            continue;
+        std::span<const QString> levels(path.cbegin(), path.cend());
+        insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), entry.value(u"value").toString());
+    }
+    return overrides;
+}
+
 } // namespace
 
 ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int depth, bool insideShapeGroup)
@@ -198,6 +217,8 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
             mergeOverrides(overrides, readOverrideTree(json.value(u"overrides").toObject(), 0, problems));
         report(json, problems);
         layer->setValue(QStringLiteral("overrides"), std::move(overrides));
+        if (Dictionary styles = readTextStyleOverrides(json.value(u"overrideValues").toArray()); !styles.isEmpty())
+            layer->setValue(QStringLiteral("textStyleOverrides"), std::move(styles));
     } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
                || hostClass == QLatin1String("MSSliceLayer")) {
         layer->setValue(QStringLiteral("backgroundColor"), readColor(json.value(u"backgroundColor")));

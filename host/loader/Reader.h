@@ -108,6 +108,10 @@ private:
     QHash<QString, ObjectPtr> m_paragraphs;
 };
 
+// The platform's name of an attribute an archive keeps under the host's name ("NSFont" for
+// "MSAttributedStringFontAttribute", "NSColor" for the host's colour attributes).
+QString archivedAttributeKey(const QString &name);
+
 // The bytes of an archived value ({"_archive": Base64}); throws UnreadableData when the text is not
 // Base64.
 QByteArray archiveBytes(const QJsonObject &json);

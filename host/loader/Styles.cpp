@@ -240,7 +240,7 @@ Dictionary TextAttributeReader::attributes(const QJsonObject &fileAttributes)
         const QJsonValue value = it.value();
         const QJsonObject object = value.toObject();
         if (value.isObject() && object.contains(u"_archive")) {
-            const QString key = name == QLatin1String("MSAttributedStringFontAttribute") ? QStringLiteral("NSFont") : name;
+            const QString key = archivedAttributeKey(name);
             result.insert(key, archivedAttribute(key, archiveBytes(object)));
         } else if (name == QLatin1String("MSAttributedStringFontAttribute") && value.isObject()) {
             const QJsonObject font = object.value(u"attributes").toObject();

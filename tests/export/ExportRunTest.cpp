@@ -133,6 +133,11 @@ protected:
 
     bool waitForRuns(size_t count) { return test::waitUntil([&] { return finished.size() >= count; }, 60000); }
 
+    // A cancelled run leaves the process-wide abort flag set; later tests build records with it.
+    struct AbortFlagGuard {
+        bool saved = zk::isAbort();
+        ~AbortFlagGuard() { zk::setIsAbort(saved); }
+    } abortFlag;
     std::vector<Finished> finished;
     std::vector<std::unique_ptr<host::DocumentWindow>> windows;
 };

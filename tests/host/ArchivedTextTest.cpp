@@ -283,6 +283,7 @@ TEST(HostOlderDocuments, ArchivedColourForms)
         const char *what;
         std::function<quint32(ArchiveBuilder &)> make;
         std::vector<double> expected;
+        const char *key = "NSColor"; // the attribute the colour is kept under
     };
     const std::vector<Case> cases = {
         {"RGB with a colour space", [](ArchiveBuilder &a) { return a.rgb("0.1 0.2 0.3 0.4"); }, {0.1, 0.2, 0.3, 0.4}},
@@ -295,11 +296,14 @@ TEST(HostOlderDocuments, ArchivedColourForms)
                                              {s("NSColorName"), ZKPlistObject::string(s("textColor"))},
                                              {s("NSColor"), ZKPlistObject::uid(standIn)}});
          }, {0, 0, 0, 1}},
+        {"the host's colour dictionary", [](ArchiveBuilder &a) {
+             return a.dictionary({{s("red"), a.number(0.5)}, {s("green"), a.number(0.25)}, {s("blue"), a.integer(1)}, {s("alpha"), a.number(0.75)}});
+         }, {0.5, 0.25, 1, 0.75}, "MSAttributedStringColorDictionaryAttribute"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ArchiveBuilder a;
-        const quint32 attributes = a.dictionary({{s("NSColor"), c.make(a)}});
+        const quint32 attributes = a.dictionary({{s(c.key), c.make(a)}, {s("NSLigature"), a.integer(0)}});
         const DocumentLoadResult result = load({textLayer(s("C"), archivedString(a.bytes(a.text(s("Hi"), {attributes}, {}))))});
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
         const AttributedString text = pageLayers(result).front()->valueForKey(s("attributedStringValue")).toAttributedString();
@@ -408,6 +412,27 @@ TEST(HostOlderDocuments, DamagedArchivesAreRefusedNeverMisread)
             loader::KeyedArchive archive(bytes.left(n));
             ADD_FAILURE() << "a cut at " << n << " was read";
         } catch (const loader::UnreadableData &) {
+        }
+    }
+    // A list whose objects all lie on the same bytes: each would copy them again.
+    {
+        constexpr int kObjects = 60;
+        QByteArray overlapping("bplist00");
+        overlapping.append(char(0xAF)).append(char(0x10)).append(char(kObjects)); // an array of 60 references
+        overlapping.append(QByteArray(kObjects, '\0'));
+        const int tableOffset = static_cast<int>(overlapping.size());
+        overlapping.append(QByteArray(kObjects, '\x08')); // every object starts at byte 8
+        QByteArray trailer(32, '\0');
+        trailer[6] = 1;
+        trailer[7] = 1;
+        trailer[15] = char(kObjects);
+        trailer[31] = char(tableOffset);
+        overlapping.append(trailer);
+        try {
+            loader::BinaryPlist plist(overlapping);
+            ADD_FAILURE() << "overlapping objects were read";
+        } catch (const loader::UnreadableData &unreadable) {
+            EXPECT_TRUE(unreadable.what.contains(s("overlap"))) << unreadable.what.toStdString();
         }
     }
     for (qsizetype i = 0; i < bytes.size(); ++i) {
