@@ -975,6 +975,7 @@ void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 
 struct TextStyle {
     QFont font;
+    QString postscriptName; // the face the document names, which `font` stands in for
     QColor color = Qt::black;
     double kern = 0;
     bool underline = false;
@@ -994,7 +995,8 @@ void applyAttributes(TextStyle &style, const Dictionary &attributes)
         return v.isNumber() ? v.toDouble() : fallback;
     };
     if (const ObjectPtr font = object("NSFont")) {
-        style.font = fontFor(get(font, "fontName").toString(), get(font, "familyName").toString(),
+        style.postscriptName = get(font, "fontName").toString();
+        style.font = fontFor(style.postscriptName, get(font, "familyName").toString(),
                              number(font, "pointSize", style.font.pointSizeF()));
     }
     if (const QColor color = colorOf(object("NSColor")); color.isValid())
@@ -1017,7 +1019,8 @@ void applyAttributes(TextStyle &style, const Dictionary &attributes)
 TextStyle layerTextStyle(const ObjectPtr &layer)
 {
     TextStyle style;
-    style.font = fontFor(get(layer, "fontPostscriptName").toString(), QString(), number(layer, "fontSize", 12));
+    style.postscriptName = get(layer, "fontPostscriptName").toString();
+    style.font = fontFor(style.postscriptName, QString(), number(layer, "fontSize", 12));
     if (const QColor color = colorOf(objectAt(layer, "textColor")); color.isValid())
         style.color = color;
     style.alignment = static_cast<int>(number(layer, "textAlignment", 0));
@@ -1189,7 +1192,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
             const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
             if (style.font.pointSizeF() > metrics.ascent + metrics.descent + metrics.gap - 1e-9 || i == start) {
-                const LineMetrics m = lineMetricsFor(style.font);
+                const LineMetrics m = lineMetricsFor(style.font, style.postscriptName);
                 if (i == start || m.ascent + m.descent + m.gap > metrics.ascent + metrics.descent + metrics.gap)
                     metrics = m;
             }
@@ -1413,6 +1416,17 @@ Rect Renderer::coveredRect(const ObjectPtr &layer) const
     if (cover.isNull())
         cover = QRectF(frameOf(layer).topLeft(), QSizeF(0, 0));
     cover.translate(parentOrigin(layer));
+    if (cover.width() > 0 && cover.height() > 0) {
+        // Whole points, as the host measures the area: pixels of an image then fall on the
+        // document's own grid, and a one-point border on whole coordinates is not smeared over
+        // two half-covered pixels.
+        constexpr double slack = 1e-6;
+        const double left = std::floor(cover.left() + slack);
+        const double top = std::floor(cover.top() + slack);
+        const double right = std::ceil(cover.right() - slack);
+        const double bottom = std::ceil(cover.bottom() - slack);
+        return {left, top, right - left, bottom - top};
+    }
     return {cover.x(), cover.y(), cover.width(), cover.height()};
 }
 

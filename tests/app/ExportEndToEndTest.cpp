@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include "host/loader/KeyedArchive.h"
 #include "tests/support/PackageChecker.h"
 #include "tests/support/TestSupport.h"
 
@@ -100,6 +103,27 @@ TEST(ExportEndToEnd, OlderDocumentsExportWholeAndUnreadableLayersAreCounted)
         for (const QString &image : report.expectedImages)
             EXPECT_TRUE(report.images.contains(image)) << "missing picture " << image.toStdString();
         EXPECT_TRUE(report.data.value(QStringLiteral("errors")).toArray().isEmpty());
+        // Every text keeps its words and font, and every shape group an outline.
+        int texts = 0;
+        int outlines = 0;
+        std::function<void(const QJsonObject &)> visit = [&](const QJsonObject &element) {
+            const QString type = element.value(QStringLiteral("type")).toString();
+            if (type == QStringLiteral("MSTextLayer")) {
+                const QJsonObject style = element.value(QStringLiteral("style")).toObject();
+                texts += !style.value(QStringLiteral("value")).toString().isEmpty() && style.value(QStringLiteral("fontName")).isString() ? 1 : 0;
+            } else if (type == QStringLiteral("MSShapeGroup")) {
+                const host::loader::KeyedArchive archive(QByteArray::fromBase64(element.value(QStringLiteral("bezierPath")).toString().toLatin1()));
+                const host::loader::PlistObject *count = archive.field(*archive.root(), u"ZKElementCount");
+                outlines += count && archive.number(*count).value_or(0) > 1 ? 1 : 0;
+            }
+            for (const QJsonValue &child : element.value(QStringLiteral("elements")).toArray())
+                visit(child.toObject());
+        };
+        for (const QJsonValue &page : report.data.value(QStringLiteral("document")).toObject().value(QStringLiteral("pages")).toArray())
+            visit(page.toObject());
+        EXPECT_EQ(texts, report.elementsByType.value(QStringLiteral("MSTextLayer")));
+        EXPECT_EQ(outlines, report.elementsByType.value(QStringLiteral("MSShapeGroup")));
+        EXPECT_GT(texts + outlines, 250);
     }
 
     // One of two texts is a damaged archive: the package holds both layers, the damaged one's
