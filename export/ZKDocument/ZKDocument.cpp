@@ -275,6 +275,11 @@ void ZKDocument::_handling()
     const size_t n = layers.size();
     TObjLog &log = TObjLog::shared();
     auto d = delegateNow();
+    // Images are drawn and encoded on the pool while the next layers are handled; the results come
+    // back here in layer order, so names are marked as rendered as the layers would have marked
+    // them one after another.
+    ZKOrderedJobs<MadeImages> making(std::max(4, 2 * zkWorkPool().maxThreadCount()),
+                                     [this](MadeImages &&made) { takeMadeImages(made); });
     for (size_t i = 0; i < n; ++i) {
         ZKLayer &layer = *layers[i];
         if (d)
@@ -287,77 +292,138 @@ void ZKDocument::_handling()
         layer.link(this);
         if (d)
             d->zkDocumentWillExport(*this, layer);
-        exportLayerImages(layer);
+        LayerImages images = prepareLayerImages(layer);
+        if (!images.items.empty())
+            making.submit([images = std::move(images)] { return makeLayerImages(images); });
+        making.takeReady();
         setPercent(9 + static_cast<long>((90.0f / static_cast<float>(n)) * static_cast<float>(i)));
         if (isAbort())
             break;
     }
+    // A cancelled run still finishes the images of the layers it handled.
+    making.finish();
+    dropUndecodableBitmaps();
+}
+
+ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
+{
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    ZKGlobalDocumentData &global = globalDocumentData();
+    LayerImages images;
+    const auto notRendered = [&](const ZKLayer &record) {
+        return record.imageId() && !global.exportedState(record) && !m_imagesInProgress.contains(*record.imageId());
+    };
+    const QString label = imageLabel(layer);
+    if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer); bitmap && notRendered(layer))
+        images.items.push_back({manager.prepareBitMap(*bitmap, *layer.imageId()), true, label});
+    if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
+        for (const auto &[name, bytes] : instance->overrideImagesStorage())
+            images.items.push_back({manager.prepareBitMapWithData(bytes, name), false, label});
+        images.overrides = static_cast<qsizetype>(instance->overrideImagesStorage().size());
+        images.instanceName = layer.imageId();
+        if (images.overrides == 0 && layer.imageId())
+            documentData()->markAsExported(layer);
+    }
+    if (layer.isPreview()) {
+        ZKImageWork preview = manager.preparePreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize);
+        if (preview.source && preview.source != layer.layer()) {
+            // A foreign master's preview is drawn from the scratch copy, whose masters the stage
+            // is still changing: it is drawn here and now.
+            ZKImageFailure failure;
+            if (!manager.make(preview, &failure)) {
+                images.ok = false;
+                std::lock_guard lock(m_errorMutex);
+                m_imageFailures.push_back(imageFailureText(label, failure.reason));
+            }
+        } else {
+            images.items.push_back({std::move(preview), false, label});
+        }
+    }
+    // Shape groups are marked only once the file is there, so that a failed render is tried again later.
+    if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && notRendered(layer))
+        images.items.push_back({manager.prepareLayer(layer, *layer.imageId(), kScaleExport), true, label});
+    for (const LayerImages::Item &item : images.items) {
+        if (item.marks)
+            m_imagesInProgress.insert(item.work.name);
+    }
+    return images;
+}
+
+ZKDocument::MadeImages ZKDocument::makeLayerImages(const LayerImages &images)
+{
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    MadeImages made;
+    made.ok = images.ok;
+    qsizetype overridesMade = 0;
+    for (const LayerImages::Item &item : images.items) {
+        ZKImageFailure failure;
+        const bool ok = manager.make(item.work, &failure);
+        made.ok = made.ok && ok;
+        if (!ok && failure.notAnImage && item.marks && item.work.data)
+            made.notImages.push_back(item.work.name);
+        else if (!ok)
+            made.failures.push_back(imageFailureText(item.layer, failure.reason));
+        if (item.marks) {
+            made.prepared.push_back(item.work.name);
+            if (ok)
+                made.marked.push_back(item.work.name);
+        } else if (ok && item.work.data && !item.work.source) {
+            ++overridesMade;
+        }
+    }
+    // An instance counts as rendered once every one of its override images is there.
+    if (images.instanceName && images.overrides > 0 && overridesMade == images.overrides)
+        made.marked.push_back(*images.instanceName);
+    return made;
+}
+
+void ZKDocument::takeMadeImages(const MadeImages &made)
+{
+    for (const QString &name : made.marked)
+        documentData()->markAsExported(name);
+    for (const QString &name : made.prepared)
+        m_imagesInProgress.erase(name);
+    m_undecodable.insert(made.notImages.begin(), made.notImages.end());
+    std::lock_guard lock(m_errorMutex);
+    m_imageFailures.insert(m_imageFailures.end(), made.failures.begin(), made.failures.end());
 }
 
 bool ZKDocument::exportLayerImages(ZKLayer &layer)
 {
-    ZKExportManager &manager = ZKExportManager::sharedInstance();
-    ZKGlobalDocumentData &global = globalDocumentData();
-    bool ok = true;
-    const auto missing = [&](const ZKImageFailure &failure) {
-        recordImageFailure(layer, failure.reason);
-        ok = false;
-    };
-    if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer)) {
-        if (layer.imageId() && !global.exportedState(layer)) {
-            ZKImageFailure failure;
-            if (manager.exportBitMap(*bitmap, *layer.imageId(), &failure)) {
-                documentData()->markAsExported(layer);
-            } else if (failure.notAnImage) {
-                // The document's picture cannot be read: the layer is written without an image,
-                // the package lists the fault, and the rest of the document exports.
-                addErrorInfo({QStringLiteral("image"), host::Value(bitmap->bitmap()).typeName()});
-                layer.setImageId(std::nullopt);
-            } else {
-                missing(failure);
-            }
-        }
-    }
-    if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
-        bool all = true;
-        for (const auto &[name, bytes] : instance->overrideImagesStorage()) {
-            ZKImageFailure failure;
-            if (!manager.exportBitMapWithData(bytes, name, &failure)) {
-                all = false;
-                missing(failure);
-            }
-        }
-        if (all)
-            documentData()->markAsExported(layer);
-    }
-    if (layer.isPreview()) {
-        ZKImageFailure failure;
-        if (!manager.exportPreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize, &failure))
-            missing(failure);
-    }
-    if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && layer.imageId()
-        && !global.exportedState(layer)) {
-        // Marked only once the file is there, so that a failed render is tried again later.
-        ZKImageFailure failure;
-        if (manager.exportLayer(layer, *layer.imageId(), kScaleExport, &failure))
-            documentData()->markAsExported(layer);
-        else
-            missing(failure);
-    }
-    return ok;
+    const MadeImages made = makeLayerImages(prepareLayerImages(layer));
+    takeMadeImages(made);
+    dropUndecodableBitmaps();
+    return made.ok;
 }
 
-void ZKDocument::recordImageFailure(const ZKLayer &layer, const QString &reason)
+QString ZKDocument::imageLabel(const ZKLayer &layer)
 {
     const auto frame = layer.frame();
     const QString size = frame ? QStringLiteral("%1 x %2 points").arg(frame->width()).arg(frame->height()) : QStringLiteral("no size");
+    return QStringLiteral("\"%1\" (%2)").arg(layer.name().value_or(layer.ID()), size);
+}
+
+QString ZKDocument::imageFailureText(const QString &label, const QString &reason)
+{
     QString why = reason;
     if (why.size() > 1 && why.at(0).isUpper() && why.at(1).isLower())
         why[0] = why.at(0).toLower();
-    const QString text = QStringLiteral("the image of the layer \"%1\" (%2) could not be made: %3")
-                             .arg(layer.name().value_or(layer.ID()), size, why);
-    std::lock_guard lock(m_errorMutex);
-    m_imageFailures.push_back(text);
+    return QStringLiteral("the image of the layer %1 could not be made: %2").arg(label, why);
+}
+
+void ZKDocument::dropUndecodableBitmaps()
+{
+    if (m_undecodable.empty())
+        return;
+    // The document's picture cannot be read: every bitmap showing it is written without an image,
+    // the package lists the fault, and the rest of the document exports.
+    for (const auto &layer : documentData()->layers()) {
+        auto *bitmap = dynamic_cast<ZKBitmapLayer *>(layer.get());
+        if (bitmap && layer->imageId() && m_undecodable.contains(*layer->imageId())) {
+            addErrorInfo({QStringLiteral("image"), host::Value(bitmap->bitmap()).typeName()});
+            layer->setImageId(std::nullopt);
+        }
+    }
 }
 
 std::vector<QString> ZKDocument::imageFailures() const

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "export/ZKDocument/ZKJsonStream.h"
 #include "export/ZKDocumentData/ZKDocumentData.h"
 #include "export/ZKDocumentData/ZKDocumentDataSource.h"
+#include "export/ZKExportManager/ZKExportManager.h"
 #include "export/ZKValidator/ZKValidator.h"
 #include "host/Object.h"
 
@@ -124,6 +126,31 @@ private:
     };
     std::vector<PackageImage> packageImages() const;
 
+    // The images of one layer, prepared on the stage's thread and made later on any thread.
+    struct LayerImages {
+        struct Item {
+            ZKImageWork work;
+            bool marks = false; // its name is marked as rendered once it is made
+            QString layer;      // the layer it is for, named with its size, for a failure
+        };
+        std::vector<Item> items;
+        // The instance whose own name is marked once all of its override images are made.
+        std::optional<QString> instanceName;
+        qsizetype overrides = 0;
+        bool ok = true;
+    };
+    // What was made: the names to mark as rendered, and whether everything was.
+    struct MadeImages {
+        std::vector<QString> marked;
+        std::vector<QString> prepared;
+        std::vector<QString> failures;  // why images could not be made
+        std::vector<QString> notImages; // bitmap pictures whose data is no picture
+        bool ok = true;
+    };
+    LayerImages prepareLayerImages(ZKLayer &layer);
+    static MadeImages makeLayerImages(const LayerImages &images);
+    void takeMadeImages(const MadeImages &made);
+
     void windowFileController();
     void _prepareParsing();
     void runStages();
@@ -134,7 +161,9 @@ private:
     void presentWindowFileController();
     void finish(ZKRunOutcome outcome, const QString &message);
     void setPercent(long percent);
-    void recordImageFailure(const ZKLayer &layer, const QString &reason);
+    static QString imageLabel(const ZKLayer &layer);
+    static QString imageFailureText(const QString &label, const QString &reason);
+    void dropUndecodableBitmaps();
     QWidget *documentWindowWidget(const QString &message) const;
     std::shared_ptr<ZKDocumentDelegate> delegateNow() const { return m_delegate.lock(); }
     QString fileNameText() const;
@@ -151,11 +180,14 @@ private:
     mutable std::mutex m_errorMutex;
     std::vector<ZKErrorInfo> m_errorData;
     std::vector<QString> m_imageFailures;
+    std::set<QString> m_undecodable; // bitmap image names whose data is no picture
     std::optional<host::Dictionary> m_manifest;
     host::ObjectPtr m_tDocument;
     QString m_workDirectory;
     std::unique_ptr<ZKProcessingWindowController, void (*)(ZKProcessingWindowController *)> m_processingWindowController;
     bool m_finished = false;
+    // Image names handed to the pool and not made yet: later layers that share them skip them.
+    std::set<QString> m_imagesInProgress;
 };
 
 } // namespace zk

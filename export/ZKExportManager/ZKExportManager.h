@@ -30,6 +30,19 @@ struct ZKImageFailure {
     QString reason;
 };
 
+// An image to make, with everything it is made from taken when it was prepared, so that it can be
+// drawn or encoded later on any thread while the export goes on changing its scratch copy.
+struct ZKImageWork {
+    QString name;
+    // A layer drawn by the host: the layer (an original, or a copy of the scratch layer as it was
+    // when prepared), the document that draws it and the scale, when one is set.
+    host::ObjectPtr source;
+    host::ObjectPtr document;
+    std::optional<double> scale;
+    // Or encoded image data.
+    std::optional<QByteArray> data;
+};
+
 class ZKExportManager {
 public:
     static ZKExportManager &sharedInstance();
@@ -37,16 +50,14 @@ public:
     QString imagesPath() const;
     void setImagesPath(const QString &path);
 
-    // Each operation fills *failure, when given, with why it wrote nothing.
     // The bitmap's own image, as PNG.
-    bool exportBitMap(const ZKBitmapLayer &layer, const QString &name, ZKImageFailure *failure = nullptr);
+    bool exportBitMap(const ZKBitmapLayer &layer, const QString &name);
     // The given encoded image, as PNG.
-    bool exportBitMapWithData(const QByteArray &data, const QString &name, ZKImageFailure *failure = nullptr);
+    bool exportBitMapWithData(const QByteArray &data, const QString &name);
     // The layer drawn by the host without outer shadows (its own and its ancestors'), at the scale.
-    bool exportLayer(ZKLayer &layer, const QString &imageName, double scale, ZKImageFailure *failure = nullptr);
+    bool exportLayer(ZKLayer &layer, const QString &imageName, double scale);
     // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
-    bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size,
-                                            ZKImageFailure *failure = nullptr);
+    bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size);
     // The layer as exportLayer() draws it, then its shadow image under the second name; true when
     // both were written.
     bool exportLayerAndShadows(ZKLayer &layer, const QString &imageName, const QString &shadowName, double scale);
@@ -54,6 +65,15 @@ public:
     // it, and back on afterwards whatever happened. False, without a line, for a layer whose style
     // has no shadow (nothing is drawn then).
     bool exportShadow(ZKLayer &layer, const QString &imageName, double scale);
+
+    // The same work in two steps: prepare...() takes what the image is made from (on the thread
+    // that owns the records and the scratch copy), make() draws or encodes it (on any thread).
+    ZKImageWork prepareBitMap(const ZKBitmapLayer &layer, const QString &name) const;
+    ZKImageWork prepareBitMapWithData(const QByteArray &data, const QString &name) const;
+    ZKImageWork prepareLayer(ZKLayer &layer, const QString &imageName, double scale) const;
+    ZKImageWork preparePreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size) const;
+    // Fills *failure, when given, with why it wrote nothing.
+    bool make(const ZKImageWork &work, ZKImageFailure *failure = nullptr);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
