@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -430,11 +431,15 @@ QRectF childrenCover(const std::vector<ObjectPtr> &children)
 }
 
 // What the layer's content covers in its own coordinates, before shadows and blur.
+QRectF instanceTextOverflow(const ObjectPtr &instance);
+
 QRectF coverLocal(const ObjectPtr &layer)
 {
     const QRectF box = boxOf(layer);
-    if (layer->isKindOfClass(str("MSArtboardGroup")) || layer->isKindOfClass(str("MSSymbolInstance")))
+    if (layer->isKindOfClass(str("MSArtboardGroup")))
         return box;
+    if (layer->isKindOfClass(str("MSSymbolInstance")))
+        return unite(box, instanceTextOverflow(layer));
     if (isShape(layer) || layer->isKindOfClass(str("MSBitmapLayer"))) {
         bool closed = true;
         QPainterPath path;
@@ -510,6 +515,7 @@ struct Context {
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
     SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
+    std::optional<QRectF> instanceClip; // clips the master's layers about to be drawn
     ObjectPtr documentData;    // the document the drawn layer belongs to, when known
     std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
@@ -884,8 +890,10 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
                   masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
     if (flag(master, "hasBackgroundColor", false) && flag(master, "includeBackgroundColorInInstance", false))
         fillBackground(painter, masterBox, objectAt(master, "backgroundColor"));
-    painter.setClipRect(masterBox, Qt::IntersectClip);
+    // The master's layers are cut at its box, all but texts an override lengthened: those run on
+    // as the host lets them.
     Context inner = ctx;
+    inner.instanceClip = masterBox;
     inner.overrides = overrides;
     inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
@@ -1232,6 +1240,42 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
     return result;
 }
 
+SymbolResolver ownMastersOf(const ObjectPtr &layer);
+ObjectPtr documentDataOf(const ObjectPtr &layer);
+
+// How far the texts of an instance's master that its overrides replace reach beyond the
+// instance's box, in the instance's coordinates (nothing when they stay inside).
+QRectF instanceTextOverflow(const ObjectPtr &instance)
+{
+    const Value own = get(instance, "overrides");
+    if (own.kind() != Value::Kind::DictionaryValue)
+        return {};
+    const ObjectPtr master = ownMastersOf(instance)(get(instance, "symbolID").toString());
+    if (!master)
+        return {};
+    Context ctx;
+    ctx.overrides = overridesFor(instance, nullptr);
+    ctx.documentData = documentDataOf(instance);
+    ctx.textStyles = overridesFor(instance, nullptr, "textStyleOverrides");
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(kDotsPerMeter);
+    device.setDotsPerMeterY(kDotsPerMeter);
+    QRectF reach;
+    for (const ObjectPtr &child : layersOf(master)) {
+        if (!isVisible(child) || !child->isKindOfClass(str("MSTextLayer")) || overrideFor(child, ctx).kind() != Value::Kind::String)
+            continue;
+        const SetText set = setText(child, ctx, &device);
+        reach = unite(reach, layerTransform(child).mapRect(set.bounds));
+    }
+    if (reach.isNull())
+        return {};
+    const QRectF box = boxOf(instance);
+    const QRectF masterBox = boxOf(master);
+    const QTransform toInstance = QTransform::fromScale(masterBox.width() > 0 ? box.width() / masterBox.width() : 1,
+                                                        masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
+    return toInstance.mapRect(reach);
+}
+
 // Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the
 // glyphs (and only the glyphs), as the host fills text.
 void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
@@ -1270,6 +1314,17 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 {
     if (!layer || !isVisible(layer))
         return;
+    if (ctx.instanceClip) {
+        Context inner = ctx;
+        inner.instanceClip.reset();
+        const bool runsOn = layer->isKindOfClass(str("MSTextLayer")) && overrideFor(layer, ctx).kind() == Value::Kind::String;
+        painter.save();
+        if (!runsOn)
+            painter.setClipRect(*ctx.instanceClip, Qt::IntersectClip);
+        drawLayer(painter, layer, inner);
+        painter.restore();
+        return;
+    }
     const LayerEffects fx = effectsOf(layer);
     const QTransform local = layerTransform(layer);
     if (!fx.needsOwnImage()) {
