@@ -12,10 +12,13 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <condition_variable>
+#include <deque>
 #include <set>
 
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
+#include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKDocument/ZKZipArchive.h"
 #include "export/ZKExportManager/ZKExportManager.h"
 #include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
@@ -145,12 +148,6 @@ void ZKDocument::addAllErrorInfoAndClearTemp()
         m_data.remove(QStringLiteral("errors"));
     else
         m_data.insert(QStringLiteral("errors"), errors);
-}
-
-QJsonObject ZKDocument::data() const
-{
-    std::lock_guard lock(m_dataMutex);
-    return m_data;
 }
 
 void ZKDocument::configureMetaData()
@@ -342,28 +339,237 @@ void ZKDocument::_handleSharedStyles()
 
 void ZKDocument::_endParsing()
 {
-    QJsonArray pages;
+    // The "document" value is written straight into the package from the records (writeDataJson);
+    // here the run only settles which pages and shared styles it holds.
+    std::vector<std::shared_ptr<ZKPageLayer>> pages;
     for (const auto &page : documentData()->pages()) {
         if (isAbort())
             break;
-        pages.append(page ? QJsonValue(page->dictionary()) : QJsonValue());
+        pages.push_back(page);
     }
-    QJsonArray styles;
+    std::vector<ZKSharedTextStyleEntry> styles;
     for (const ZKSharedTextStyleEntry &entry : documentData()->sharedTextStyles()) {
         if (isAbort())
             break;
-        styles.append(QJsonObject{
-            {QStringLiteral("style"), entry.style ? QJsonValue(entry.style->dictionary()) : QJsonValue()},
-            {QStringLiteral("textStyle"), entry.textStyle ? QJsonValue(entry.textStyle->dictionary()) : QJsonValue()},
-            {QStringLiteral("name"), entry.name ? QJsonValue(*entry.name) : QJsonValue()},
-            {QStringLiteral("instances"), entry.instancesValue()},
-        });
+        styles.push_back(entry);
     }
     std::lock_guard lock(m_dataMutex);
-    m_data.insert(QStringLiteral("document"),
-                  QJsonObject{{QStringLiteral("pages"), pages},
-                              {QStringLiteral("sharedStyles"), QJsonObject{{QStringLiteral("textStyles"), styles}}}});
+    m_documentPages = std::move(pages);
+    m_documentStyles = std::move(styles);
 }
+
+namespace {
+void writeLayerElement(ZKJsonStream &out, const ZKLayer &layer, int depth)
+{
+    const QJsonObject element = layer.dictionaryWithoutChildren();
+    const auto &children = layer.subElements();
+    if (!children) {
+        out.value(element, depth);
+        return;
+    }
+    out.object(element, depth, {{QStringLiteral("elements"), [&children](ZKJsonStream &o, int d) {
+                                     o.array(static_cast<qsizetype>(children->size()), d, [&](qsizetype i, int childDepth) {
+                                         writeLayerElement(o, *(*children)[static_cast<size_t>(i)], childDepth);
+                                     });
+                                 }}});
+}
+
+QJsonObject sharedTextStyleObject(const ZKSharedTextStyleEntry &entry)
+{
+    return QJsonObject{
+        {QStringLiteral("style"), entry.style ? QJsonValue(entry.style->dictionary()) : QJsonValue()},
+        {QStringLiteral("textStyle"), entry.textStyle ? QJsonValue(entry.textStyle->dictionary()) : QJsonValue()},
+        {QStringLiteral("name"), entry.name ? QJsonValue(*entry.name) : QJsonValue()},
+        {QStringLiteral("instances"), entry.instancesValue()},
+    };
+}
+
+QJsonObject errorObject(const ZKErrorInfo &info)
+{
+    return QJsonObject{{QStringLiteral("nameSelector"), info.nameSelector}, {QStringLiteral("nameClass"), info.nameClass}};
+}
+} // namespace
+
+bool ZKDocument::writeDataJson(const ZKJsonStream::Sink &sink)
+{
+    QJsonObject root;
+    std::vector<std::shared_ptr<ZKPageLayer>> pages;
+    std::vector<ZKSharedTextStyleEntry> styles;
+    {
+        std::lock_guard lock(m_dataMutex);
+        root = m_data;
+        pages = m_documentPages;
+        styles = m_documentStyles;
+    }
+    // Records may still read the host while their elements are made; what they find missing is
+    // recorded on this run and listed under "errors", which comes after "document".
+    ZKValidator &validator = ZKValidator::sharedInstance();
+    struct RestoreValidator {
+        ZKValidator &validator;
+        std::shared_ptr<ZKParseErrorReceiver> previous;
+        ~RestoreValidator()
+        {
+            if (previous)
+                validator.setCurrentParseDoc(previous);
+            else
+                validator.clearCurrentParseDoc();
+        }
+    } restore{validator, validator.currentParsingeDoc()};
+    validator.setCurrentParseDoc(shared_from_this());
+
+    const QJsonArray listedErrors = root.value(QStringLiteral("errors")).toArray();
+    // The members in the order the platform's writer gives them.
+    root.insert(QStringLiteral("document"), QJsonValue());
+    root.insert(QStringLiteral("errors"), QJsonValue());
+    const QStringList keys = root.keys();
+
+    ZKJsonStream out(sink);
+    const auto writeLayers = [&pages](ZKJsonStream &o, int depth) {
+        o.array(static_cast<qsizetype>(pages.size()), depth, [&](qsizetype i, int d) {
+            if (const auto &page = pages[static_cast<size_t>(i)])
+                writeLayerElement(o, *page, d);
+            else
+                o.value(QJsonValue(), d);
+        });
+    };
+    const auto writeStyles = [&styles](ZKJsonStream &o, int depth) {
+        o.array(static_cast<qsizetype>(styles.size()), depth,
+                [&](qsizetype i, int d) { o.value(sharedTextStyleObject(styles[static_cast<size_t>(i)]), d); });
+    };
+    const auto writeSharedStyles = [&writeStyles](ZKJsonStream &o, int depth) {
+        o.object(QJsonObject{{QStringLiteral("textStyles"), QJsonArray()}}, depth, {{QStringLiteral("textStyles"), writeStyles}});
+    };
+    const QJsonObject document{{QStringLiteral("pages"), QJsonArray()}, {QStringLiteral("sharedStyles"), QJsonArray()}};
+
+    out.raw("{\n");
+    bool first = true;
+    for (const QString &key : keys) {
+        QJsonArray errors;
+        if (key == QLatin1String("errors")) {
+            // The records listed when the stages ended, then any the elements added, each once.
+            errors = listedErrors;
+            for (const ZKErrorInfo &info : errorData()) {
+                const QJsonObject record = errorObject(info);
+                if (!errors.contains(record))
+                    errors.append(record);
+            }
+            if (errors.isEmpty())
+                continue; // no parse error: no "errors" at all
+        }
+        out.raw(first ? "    \"" : ",\n    \"");
+        first = false;
+        out.raw(key.toUtf8());
+        out.raw("\": ");
+        if (key == QLatin1String("document"))
+            out.object(document, 1, {{QStringLiteral("pages"), writeLayers}, {QStringLiteral("sharedStyles"), writeSharedStyles}});
+        else if (key == QLatin1String("errors"))
+            out.value(errors, 1);
+        else
+            out.value(root.value(key), 1);
+    }
+    out.raw("\n}\n");
+    return out.finish();
+}
+
+std::vector<ZKDocument::PackageImage> ZKDocument::packageImages() const
+{
+    // Each image the tree names goes in once, in the order of the layers. A picture the export had
+    // to render but that is missing from the buffer is an error worth a line, not a silent gap.
+    std::vector<PackageImage> images;
+    std::set<QString> named;
+    const auto add = [&](const std::optional<QString> &imageName, bool required) {
+        if (imageName && named.insert(*imageName).second)
+            images.push_back({*imageName, required});
+    };
+    for (const auto &layer : documentData()->layers()) {
+        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
+            add(layer->imageId(), true);
+        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
+            add(layer->imageId(), !layer->isSimpleObject());
+        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
+            add(layer->imageId(), false); // an instance's own name is never rendered
+        if (layer->isPreview())
+            add(layer->ID() + QStringLiteral("_preview"), true);
+        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get())) {
+            for (const auto &entry : instance->overrideImagesStorage())
+                add(entry.first, true);
+        }
+    }
+    return images;
+}
+
+namespace {
+// Hands text from one thread to another a piece at a time, holding only a few pieces at once.
+class TextPipe {
+public:
+    // Called by the writing side; false once the reading side has given up.
+    bool put(QByteArrayView piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_pieces.size() < kPieces || m_closed; });
+        if (m_closed)
+            return false;
+        m_pieces.emplace_back(piece.data(), piece.size());
+        m_ready.notify_one();
+        return true;
+    }
+    // Called by the writing side when it is done (or failed).
+    void end(bool ok)
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_ok = ok;
+        m_ready.notify_one();
+    }
+    // Called by the reading side: the next piece, or nothing at the end.
+    std::optional<QByteArray> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_ended; });
+        if (m_pieces.empty())
+            return std::nullopt;
+        QByteArray piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_space.notify_one();
+        return piece;
+    }
+    // Called by the reading side to stop the writing side.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_pieces.clear();
+        m_space.notify_all();
+    }
+    bool endedWell()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ended && m_ok;
+    }
+    void waitForEnd()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_ended; });
+    }
+
+private:
+    static constexpr size_t kPieces = 8;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<QByteArray> m_pieces;
+    bool m_ended = false;
+    bool m_ok = false;
+    bool m_closed = false;
+};
+
+struct CompressedImage {
+    QString name;
+    bool required = false;
+    bool found = false;
+    ZKDeflatedEntry entry;
+};
+} // namespace
 
 bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QString *error)
 {
@@ -378,47 +584,73 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         return false;
     };
 
-    const QByteArray json = QJsonDocument(data()).toJson(QJsonDocument::Indented);
-    if (json.isEmpty())
-        return failWith(QStringLiteral("the project description could not be serialised"));
     ZKZipArchive zip;
-    if (!zip.open(path) || !zip.addEntry(QString::fromLatin1(kDataJson), json))
+    if (!zip.open(path))
         return failWith(zip.errorString());
 
-    // Each image the tree names goes in once, in the order of the layers. A picture the export had
-    // to render but that is missing from the buffer is an error worth a line, not a silent gap.
-    std::set<QString> arrayOfAllImageNames;
-    const auto writeImage = [&](const std::optional<QString> &imageName, bool required) {
-        if (!imageName || !arrayOfAllImageNames.insert(*imageName).second)
-            return true;
-        const QString file = ZKExportManager::sharedInstance().pathForImageName(*imageName);
-        QFile png(file);
-        if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly)) {
-            if (required)
-                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(*imageName));
-            return true;
+    // The images are read and compressed on the pool while "Data.json" is written, and go into
+    // the archive in their order afterwards; only a few are held at a time.
+    const std::vector<PackageImage> images = packageImages();
+    const qsizetype window = std::max(4, 2 * zkWorkPool().maxThreadCount());
+    bool imagesWritten = true;
+    ZKOrderedJobs<CompressedImage> compressing(window, [&](CompressedImage &&image) {
+        if (!imagesWritten)
+            return;
+        if (!image.found) {
+            if (image.required)
+                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(image.name));
+            return;
         }
-        return zip.addEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + *imageName + QStringLiteral(".png"), png.readAll());
+        imagesWritten = zip.addDeflatedEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + image.name + QStringLiteral(".png"),
+                                             image.entry);
+    });
+    size_t next = 0;
+    const auto compressNext = [&] {
+        const PackageImage image = images[next++];
+        compressing.submit([image] {
+            CompressedImage result{image.name, image.required, false, {}};
+            const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
+            QFile png(file);
+            if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly))
+                return result;
+            result.found = true;
+            result.entry = zkDeflateEntry(png.readAll());
+            return result;
+        });
     };
-    for (const auto &layer : documentData()->layers()) {
-        bool written = true;
-        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
-            written = writeImage(layer->imageId(), true);
-        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
-            written = writeImage(layer->imageId(), !layer->isSimpleObject());
-        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
-            written = writeImage(layer->imageId(), false); // an instance's own name is never rendered
-        if (written && layer->isPreview())
-            written = writeImage(layer->ID() + QStringLiteral("_preview"), true);
-        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get()); written && instance) {
-            for (const auto &entry : instance->overrideImagesStorage()) {
-                if (!(written = writeImage(entry.first, true)))
-                    break;
-            }
-        }
-        if (!written)
-            return failWith(zip.errorString());
+    while (next < images.size() && compressing.pending() < window)
+        compressNext();
+
+    // "Data.json" is made on the pool and compressed into the archive here as it comes.
+    if (!zip.beginEntry(QString::fromLatin1(kDataJson))) {
+        compressing.finish();
+        return failWith(zip.errorString());
     }
+    auto pipe = std::make_shared<TextPipe>();
+    std::shared_ptr<ZKDocument> self = shared_from_this();
+    zkWorkPool().start([self, pipe] {
+        const bool written = self->writeDataJson([&pipe](QByteArrayView piece) { return pipe->put(piece); });
+        pipe->end(written);
+    });
+    bool jsonWritten = true;
+    while (std::optional<QByteArray> piece = pipe->take()) {
+        if (!zip.writeEntry(*piece)) {
+            jsonWritten = false;
+            pipe->close();
+            break;
+        }
+    }
+    pipe->waitForEnd();
+    if (!jsonWritten || !pipe->endedWell() || !zip.endEntry()) {
+        compressing.finish();
+        return failWith(jsonWritten && zip.isOpen() ? QStringLiteral("the project description could not be written") : zip.errorString());
+    }
+
+    while (next < images.size() && imagesWritten)
+        compressNext();
+    compressing.finish();
+    if (!imagesWritten)
+        return failWith(zip.errorString());
     log.debugLog(QStringLiteral("End create archive"));
     if (!zip.close())
         return failWith(zip.errorString());
@@ -448,6 +680,8 @@ void ZKDocument::presentWindowFileController()
         // the package now; keeping the tree would make every export of the process cost memory.
         std::lock_guard lock(m_dataMutex);
         m_data = QJsonObject();
+        m_documentPages.clear();
+        m_documentStyles.clear();
     }
     if (!written) {
         const QString message = QStringLiteral("The project package could not be written: %1").arg(error);

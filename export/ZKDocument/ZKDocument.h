@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "export/ZKDocument/ZKJsonStream.h"
+#include "export/ZKDocumentData/ZKDocumentData.h"
 #include "export/ZKDocumentData/ZKDocumentDataSource.h"
 #include "export/ZKValidator/ZKValidator.h"
 #include "host/Object.h"
@@ -25,6 +27,7 @@ namespace zk {
 
 class ZKDocument;
 class ZKLayer;
+class ZKPageLayer;
 class ZKProcessingWindowController;
 
 extern const char kDataJson[];
@@ -81,8 +84,12 @@ public:
 
     // "meta" of "Data.json".
     void configureMetaData();
-    // "document" of "Data.json", from the registered pages and shared text styles.
+    // Settles the pages and shared text styles of "document" in "Data.json" (the end stage).
     void _endParsing();
+    // Writes "Data.json" to 'sink' a piece at a time as it is made, never whole: "meta", the
+    // "document" from the records of the pages and shared text styles, and "errors". Once the
+    // stages have ended it may run on any thread; false when the sink refused a piece.
+    bool writeDataJson(const ZKJsonStream::Sink &sink);
     // Writes the package at folder/name: "Data.json" first, then each image the tree names once.
     // False (with the reason) when it could not be written completely; nothing is left at the path.
     bool saveDocumetAsZIP(const QString &folder, const QString &name, QString *error = nullptr);
@@ -92,7 +99,6 @@ public:
     const host::ObjectPtr &document() const { return m_document; }
     const std::optional<QString> &fileName() const { return m_fileName; }
     const QString &zipFilePath() const { return m_zipFilePath; }
-    QJsonObject data() const;
     const std::optional<host::Dictionary> &manifest() const { return m_manifest; }
     const host::ObjectPtr &tDocument() const { return m_tDocument; }
     const QString &workDirectory() const { return m_workDirectory; }
@@ -102,6 +108,13 @@ public:
 
 private:
     ZKDocument(std::shared_ptr<ZKDocumentData> documentData);
+
+    // An image entry of the package: its name, and whether the export had to make it.
+    struct PackageImage {
+        QString name;
+        bool required = false;
+    };
+    std::vector<PackageImage> packageImages() const;
 
     void windowFileController();
     void _prepareParsing();
@@ -123,7 +136,9 @@ private:
     std::optional<QString> m_fileName;
     QString m_zipFilePath;
     mutable std::mutex m_dataMutex;
-    QJsonObject m_data;
+    QJsonObject m_data; // "meta" and "errors"
+    std::vector<std::shared_ptr<ZKPageLayer>> m_documentPages;
+    std::vector<ZKSharedTextStyleEntry> m_documentStyles;
     mutable std::mutex m_errorMutex;
     std::vector<ZKErrorInfo> m_errorData;
     std::optional<host::Dictionary> m_manifest;

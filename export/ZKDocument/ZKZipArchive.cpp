@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -46,14 +47,14 @@ bool ZKZipArchive::open(const QString &path)
     return true;
 }
 
-bool ZKZipArchive::addEntry(const QString &name, const QByteArray &bytes)
+bool ZKZipArchive::openEntry(const QString &name, bool raw)
 {
     if (!m_zip)
         return fail(QStringLiteral("the package is not open"));
+    if (m_inEntry)
+        return fail(QStringLiteral("entry %1 was not finished before %2").arg(m_entryName, name));
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1String("..")))
         return fail(QStringLiteral("invalid entry name '%1'").arg(name));
-    if (bytes.size() > 0x7FFFFFFF)
-        return fail(QStringLiteral("entry %1 is too large for the package").arg(name));
 
     zip_fileinfo fileInfo{};
     const QDateTime now = QDateTime::currentDateTime();
@@ -65,24 +66,106 @@ bool ZKZipArchive::addEntry(const QString &name, const QByteArray &bytes)
     fileInfo.tmz_date.tm_sec = static_cast<uInt>(now.time().second());
 
     const QByteArray entryName = name.toUtf8();
-    if (zipOpenNewFileInZip(zipHandle(m_zip), entryName.constData(), &fileInfo, nullptr, 0, nullptr, 0, nullptr,
-                            Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+    if (zipOpenNewFileInZip2(zipHandle(m_zip), entryName.constData(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                             Z_DEFAULT_COMPRESSION, raw ? 1 : 0)
         != ZIP_OK)
         return fail(QStringLiteral("cannot add %1 to the package").arg(name));
-    if (!bytes.isEmpty()
-        && zipWriteInFileInZip(zipHandle(m_zip), bytes.constData(), static_cast<unsigned>(bytes.size())) != ZIP_OK) {
-        zipCloseFileInZip(zipHandle(m_zip));
-        return fail(QStringLiteral("cannot write %1 into the package (is the disk full?)").arg(name));
-    }
-    if (zipCloseFileInZip(zipHandle(m_zip)) != ZIP_OK)
-        return fail(QStringLiteral("cannot finish %1 in the package (is the disk full?)").arg(name));
+    m_inEntry = true;
+    m_entryName = name;
+    m_entrySize = 0;
     return true;
+}
+
+bool ZKZipArchive::beginEntry(const QString &name)
+{
+    return openEntry(name, false);
+}
+
+bool ZKZipArchive::writeEntry(QByteArrayView bytes)
+{
+    if (!m_zip || !m_inEntry)
+        return fail(QStringLiteral("no entry of the package is open"));
+    m_entrySize += static_cast<quint64>(bytes.size());
+    if (m_entrySize > kMaxEntrySize)
+        return fail(QStringLiteral("entry %1 is too large for the package").arg(m_entryName));
+    // minizip takes at most 4 GiB - 1 a call; the pieces here are far smaller, but stay safe.
+    constexpr qsizetype kPiece = qsizetype(1) << 30;
+    for (qsizetype done = 0; done < bytes.size(); done += kPiece) {
+        const auto piece = static_cast<unsigned>(std::min(kPiece, bytes.size() - done));
+        if (zipWriteInFileInZip(zipHandle(m_zip), bytes.data() + done, piece) != ZIP_OK) {
+            zipCloseFileInZip(zipHandle(m_zip));
+            m_inEntry = false;
+            return fail(QStringLiteral("cannot write %1 into the package (is the disk full?)").arg(m_entryName));
+        }
+    }
+    return true;
+}
+
+bool ZKZipArchive::endEntry()
+{
+    if (!m_zip || !m_inEntry)
+        return fail(QStringLiteral("no entry of the package is open"));
+    m_inEntry = false;
+    if (zipCloseFileInZip(zipHandle(m_zip)) != ZIP_OK)
+        return fail(QStringLiteral("cannot finish %1 in the package (is the disk full?)").arg(m_entryName));
+    return true;
+}
+
+bool ZKZipArchive::addEntry(const QString &name, const QByteArray &bytes)
+{
+    return beginEntry(name) && writeEntry(bytes) && endEntry();
+}
+
+bool ZKZipArchive::addDeflatedEntry(const QString &name, const ZKDeflatedEntry &entry)
+{
+    if (!entry.ok)
+        return fail(QStringLiteral("cannot compress %1").arg(name));
+    if (entry.size > kMaxEntrySize || static_cast<quint64>(entry.deflated.size()) > kMaxEntrySize)
+        return fail(QStringLiteral("entry %1 is too large for the package").arg(name));
+    if (!openEntry(name, true))
+        return false;
+    m_inEntry = false;
+    const bool written = entry.deflated.isEmpty()
+        || zipWriteInFileInZip(zipHandle(m_zip), entry.deflated.constData(), static_cast<unsigned>(entry.deflated.size())) == ZIP_OK;
+    if (zipCloseFileInZipRaw(zipHandle(m_zip), static_cast<uLong>(entry.size), static_cast<uLong>(entry.crc)) != ZIP_OK || !written)
+        return fail(QStringLiteral("cannot write %1 into the package (is the disk full?)").arg(name));
+    return true;
+}
+
+ZKDeflatedEntry zkDeflateEntry(QByteArrayView bytes)
+{
+    ZKDeflatedEntry entry;
+    entry.size = static_cast<quint64>(bytes.size());
+    if (entry.size > 0xFFFFFFFEu)
+        return entry;
+    entry.crc = static_cast<quint32>(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
+                                              static_cast<z_size_t>(bytes.size())));
+    // The same stream the archive makes for its own entries: raw deflate, default level,
+    // 15-bit window, memory level 8, default strategy.
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return entry;
+    entry.deflated.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(entry.deflated.data());
+    stream.avail_out = static_cast<uInt>(entry.deflated.size());
+    const int result = deflate(&stream, Z_FINISH);
+    entry.deflated.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    entry.ok = result == Z_STREAM_END;
+    if (!entry.ok)
+        entry.deflated.clear();
+    entry.deflated.squeeze();
+    return entry;
 }
 
 bool ZKZipArchive::close()
 {
     if (!m_zip)
         return fail(QStringLiteral("the package is not open"));
+    if (m_inEntry)
+        return fail(QStringLiteral("entry %1 was not finished").arg(m_entryName));
     const int result = zipClose(zipHandle(m_zip), nullptr);
     m_zip = nullptr;
     if (result != ZIP_OK)
@@ -96,6 +179,7 @@ bool ZKZipArchive::close()
 
 void ZKZipArchive::discard()
 {
+    m_inEntry = false;
     if (m_zip) {
         zipClose(zipHandle(m_zip), nullptr);
         m_zip = nullptr;

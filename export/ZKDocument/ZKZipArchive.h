@@ -5,9 +5,21 @@
 // every entry and the central directory were written, so a full disk or an unwritable folder
 // never leaves a half package under the final name, and never destroys what was there before.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace zk {
+
+// The bytes of an entry deflated beforehand (on any thread), exactly as the archive would have
+// deflated them itself, with what the archive records about them.
+struct ZKDeflatedEntry {
+    QByteArray deflated;
+    quint64 size = 0;  // of the bytes before deflating
+    quint32 crc = 0;
+    bool ok = false;
+};
+// Raw deflate at the default level, 15-bit window, memory level 8, default strategy.
+ZKDeflatedEntry zkDeflateEntry(QByteArrayView bytes);
 
 class ZKZipArchive {
 public:
@@ -20,6 +32,12 @@ public:
     bool open(const QString &path);
     // Adds one entry with all its bytes. After a failure the archive is unusable.
     bool addEntry(const QString &name, const QByteArray &bytes);
+    // Adds an entry piece by piece: beginEntry(), writeEntry() as often as needed, endEntry().
+    bool beginEntry(const QString &name);
+    bool writeEntry(QByteArrayView bytes);
+    bool endEntry();
+    // Adds an entry deflated beforehand; the archive holds the same bytes as with addEntry().
+    bool addDeflatedEntry(const QString &name, const ZKDeflatedEntry &entry);
     // Finishes the archive and moves it to its path. False (and nothing at the path changed) on failure.
     bool close();
     // Drops an unfinished archive.
@@ -31,11 +49,18 @@ public:
 
 private:
     bool fail(const QString &error);
+    bool openEntry(const QString &name, bool raw);
+
+    // The largest entry a zip without zip64 records holds.
+    static constexpr quint64 kMaxEntrySize = 0xFFFFFFFEu;
 
     void *m_zip = nullptr;
     QString m_path;
     QString m_tempPath;
     QString m_error;
+    QString m_entryName;
+    quint64 m_entrySize = 0;
+    bool m_inEntry = false;
 };
 
 } // namespace zk

@@ -22,6 +22,10 @@ QString nullable(const std::optional<QString> &text)
 {
     return text ? *text : QStringLiteral("(null)");
 }
+
+// Set while an element is built without its children; kinds build their elements through
+// baseElement(), which reads it.
+thread_local bool tWithoutChildren = false;
 } // namespace
 
 ZKLayer::~ZKLayer()
@@ -207,11 +211,23 @@ QJsonObject ZKLayer::baseElement() const
         element.insert(QStringLiteral("frameOrigin"), dictionaryOrNull(m_frameOrigin));
     if (m_subElements) {
         QJsonArray children;
-        for (const std::shared_ptr<ZKLayer> &child : *m_subElements)
-            children.append(child->dictionary());
+        if (!tWithoutChildren) {
+            for (const std::shared_ptr<ZKLayer> &child : *m_subElements)
+                children.append(child->dictionary());
+        }
         element.insert(QStringLiteral("elements"), children);
     }
     return element;
+}
+
+QJsonObject ZKLayer::dictionaryWithoutChildren() const
+{
+    struct Scope {
+        bool saved = tWithoutChildren;
+        Scope() { tWithoutChildren = true; }
+        ~Scope() { tWithoutChildren = saved; }
+    } scope;
+    return dictionary();
 }
 
 QJsonObject ZKLayer::baseDictionary() const

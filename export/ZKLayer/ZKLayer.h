@@ -87,6 +87,9 @@ public:
     bool isSimpleObject() const override;
     // The element with "zkBezierPath".
     QJsonObject dictionary() const override;
+    // The element with its children left out: "elements", when the record has a child list, is an
+    // empty array, for writers that write the children one at a time themselves.
+    QJsonObject dictionaryWithoutChildren() const;
     // The element without "zkBezierPath".
     std::optional<QJsonObject> dictionaryWithoutBezierPath() const override { return baseElement(); }
 

@@ -6,10 +6,18 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <csignal>
+#include <minizip/unzip.h>
 #include <sys/resource.h>
 
+#include "export/ZKDocumentData/ZKDocumentData.h"
+#include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
+#include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
+#include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
 #include "host/DocumentLoader.h"
@@ -24,12 +32,52 @@ using namespace zk;
 
 namespace {
 
+QByteArray entryOf(const QString &zipPath, const char *name)
+{
+    QByteArray bytes;
+    unzFile zip = unzOpen(QFile::encodeName(zipPath).constData());
+    if (zip && unzLocateFile(zip, name, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[65536];
+        for (int n; (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        unzCloseCurrentFile(zip);
+    }
+    if (zip)
+        unzClose(zip);
+    return bytes;
+}
+
+// The description as a whole tree, made from the run's records the way the package format
+// describes it.
+QJsonObject wholeDescription(ZKDocument &run, const QJsonObject &written)
+{
+    QJsonArray pages;
+    for (const auto &page : run.documentData()->pages())
+        pages.append(page->dictionary());
+    QJsonArray styles;
+    for (const auto &entry : run.documentData()->sharedTextStyles()) {
+        styles.append(QJsonObject{{QStringLiteral("style"), entry.style ? QJsonValue(entry.style->dictionary()) : QJsonValue()},
+                                  {QStringLiteral("textStyle"), entry.textStyle ? QJsonValue(entry.textStyle->dictionary()) : QJsonValue()},
+                                  {QStringLiteral("name"), entry.name ? QJsonValue(*entry.name) : QJsonValue()},
+                                  {QStringLiteral("instances"), entry.instancesValue()}});
+    }
+    QJsonObject whole{{QStringLiteral("meta"), written.value(QStringLiteral("meta"))},
+                      {QStringLiteral("document"),
+                       QJsonObject{{QStringLiteral("pages"), pages},
+                                   {QStringLiteral("sharedStyles"), QJsonObject{{QStringLiteral("textStyles"), styles}}}}}};
+    if (written.contains(QStringLiteral("errors")))
+        whole.insert(QStringLiteral("errors"), written.value(QStringLiteral("errors")));
+    return whole;
+}
+
 struct Finished {
     std::shared_ptr<ZKDocument> run;
     ZKRunOutcome outcome = ZKRunOutcome::Failed;
     QString message;
     QString packageAtHandOver;
     test::PackageReport report;
+    QByteArray dataJson;
+    QByteArray wholeTreeJson;
 };
 
 class ExportRun : public ::testing::Test {
@@ -47,6 +95,8 @@ protected:
             if (outcome == ZKRunOutcome::HandedOver && QFileInfo::exists(run.zipFilePath())) {
                 f.packageAtHandOver = run.zipFilePath();
                 f.report = test::checkPackage(run.zipFilePath());
+                f.dataJson = entryOf(run.zipFilePath(), "Data.json");
+                f.wholeTreeJson = QJsonDocument(wholeDescription(run, f.report.data)).toJson(QJsonDocument::Indented);
             }
             finished.push_back(f);
         });
@@ -110,6 +160,25 @@ TEST_F(ExportRun, WritesAPackageAndHandsItToTheSaveWindow)
     EXPECT_EQ(capture.count(QStringLiteral("[ZKDOCUMENT END PARSING] ZKDocument: ref59-images")), 1);
     saveWindow->closeSelf();
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(f.packageAtHandOver); }));
+}
+
+// "Data.json" is written as it is made, never whole; the text is byte for byte what the platform
+// writes for the whole tree of the same records.
+TEST_F(ExportRun, DataJsonIsTheWholeTreeAsThePlatformWritesIt)
+{
+    const char *fixtures[] = {"ref59-symbol-overrides", "shared-text-styles", "foreign-symbol", "ref59-groups", "text-colored-substrings"};
+    for (const char *fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        finished.clear();
+        begin(fixture);
+        ASSERT_TRUE(waitForRuns(1));
+        ASSERT_EQ(finished.front().outcome, ZKRunOutcome::HandedOver) << finished.front().message.toStdString();
+        EXPECT_TRUE(finished.front().report.ok()) << finished.front().report.summary().toStdString();
+        EXPECT_FALSE(finished.front().dataJson.isEmpty());
+        EXPECT_EQ(finished.front().dataJson, finished.front().wholeTreeJson);
+        HBController::sharedInstance().mainWC()->closeSelf();
+        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+    }
 }
 
 TEST_F(ExportRun, TwoExportsInOneProcessBothCarryEveryPicture)

@@ -118,3 +118,88 @@ TEST(ZipArchive, FailuresLeaveNothingHalfWrittenAndKeepTheOldFile)
     EXPECT_EQ(old.readAll(), QByteArray("old package"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
+
+namespace {
+// An entry as the archive stores it: its compressed bytes and what the central directory says.
+struct StoredEntry {
+    QString name;
+    QByteArray compressed;
+    uLong crc = 0;
+    uLong size = 0;
+    uLong flag = 0;
+};
+
+std::vector<StoredEntry> readStored(const QString &path)
+{
+    std::vector<StoredEntry> entries;
+    unzFile zip = unzOpen(QFile::encodeName(path).constData());
+    if (!zip)
+        return entries;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info info{};
+        char name[512] = {};
+        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        StoredEntry e{QString::fromUtf8(name), {}, info.crc, info.uncompressed_size, info.flag};
+        e.compressed.resize(static_cast<qsizetype>(info.compressed_size));
+        int method = 0;
+        int level = 0;
+        unzOpenCurrentFile2(zip, &method, &level, 1);
+        unzReadCurrentFile(zip, e.compressed.data(), static_cast<unsigned>(e.compressed.size()));
+        unzCloseCurrentFile(zip);
+        entries.push_back(e);
+    }
+    unzClose(zip);
+    return entries;
+}
+} // namespace
+
+// Entries written in pieces, or deflated beforehand on another thread, are stored exactly as an
+// entry written whole: same compressed bytes, checksum, size and flags.
+TEST(ZipArchive, PiecesAndEntriesDeflatedBeforehandAreStoredAsWholeEntries)
+{
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "    \"key" + QByteArray::number(i % 97) + "\": " + QByteArray::number(i * 0.37) + ",\n";
+    const std::vector<QByteArray> contents{text, noise(70000), QByteArray(), QByteArray("x")};
+
+    QTemporaryDir dir;
+    const auto write = [&](const QString &file, int how) {
+        ZKZipArchive zip;
+        EXPECT_TRUE(zip.open(dir.path() + file));
+        for (size_t i = 0; i < contents.size(); ++i) {
+            const QString name = QStringLiteral("Images/%1.png").arg(i);
+            if (how == 0) {
+                EXPECT_TRUE(zip.addEntry(name, contents[i]));
+            } else if (how == 1) {
+                EXPECT_TRUE(zip.beginEntry(name));
+                for (qsizetype at = 0; at < contents[i].size(); at += 1000)
+                    EXPECT_TRUE(zip.writeEntry(QByteArrayView(contents[i]).sliced(at, std::min<qsizetype>(1000, contents[i].size() - at))));
+                EXPECT_TRUE(zip.endEntry());
+            } else {
+                EXPECT_TRUE(zip.addDeflatedEntry(name, zk::zkDeflateEntry(contents[i])));
+            }
+        }
+        EXPECT_TRUE(zip.close()) << zip.errorString().toStdString();
+        return readStored(dir.path() + file);
+    };
+    const auto whole = write(QStringLiteral("/whole"), 0);
+    ASSERT_EQ(whole.size(), contents.size());
+    for (const auto &other : {write(QStringLiteral("/pieces"), 1), write(QStringLiteral("/deflated"), 2)}) {
+        ASSERT_EQ(other.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(other[i].name, whole[i].name);
+            EXPECT_EQ(other[i].compressed, whole[i].compressed) << i;
+            EXPECT_EQ(other[i].crc, whole[i].crc);
+            EXPECT_EQ(other[i].size, whole[i].size);
+            EXPECT_EQ(other[i].flag, whole[i].flag);
+        }
+    }
+    EXPECT_EQ(readZip(dir.path() + QStringLiteral("/deflated"))[1].bytes, contents[1]);
+
+    // An entry left open is not a finished package.
+    ZKZipArchive open;
+    ASSERT_TRUE(open.open(dir.path() + QStringLiteral("/open")));
+    ASSERT_TRUE(open.beginEntry(QStringLiteral("Data.json")));
+    EXPECT_FALSE(open.close());
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/open")));
+}

@@ -18,14 +18,15 @@ std::shared_ptr<ZKInfoBezierPath> ZKInfoBezierPath::initWithBezierPath(std::opti
     std::shared_ptr<ZKInfoBezierPath> record(new ZKInfoBezierPath);
     record->m_bezierPath = std::move(bezierPath);
     record->m_delegate = std::move(delegate);
-    record->CGPathFillPoints();
     return record;
 }
 
-void ZKInfoBezierPath::CGPathFillPoints()
+QJsonArray ZKInfoBezierPath::CGPathFillPoints() const
 {
+    // Made when asked rather than kept: the element records are many times the size of the path.
+    QJsonArray points;
     if (!m_bezierPath)
-        return;
+        return points;
     // Whether the subpath before the current element was closed; the first move counts as closed.
     bool didClosePath = true;
     for (const ZKPath::Element &e : m_bezierPath->elements()) {
@@ -54,8 +55,9 @@ void ZKInfoBezierPath::CGPathFillPoints()
             record = {{QStringLiteral("type"), QStringLiteral("CGPathCloseSubpath")}};
             break;
         }
-        m_points.append(record);
+        points.append(record);
     }
+    return points;
 }
 
 QString ZKInfoBezierPath::hashForComparison() const
@@ -69,7 +71,7 @@ QString ZKInfoBezierPath::hashForComparison() const
 
 QJsonObject ZKInfoBezierPath::dictionary() const
 {
-    return QJsonObject{{QStringLiteral("data"), m_points}};
+    return QJsonObject{{QStringLiteral("data"), CGPathFillPoints()}};
 }
 
 } // namespace zk

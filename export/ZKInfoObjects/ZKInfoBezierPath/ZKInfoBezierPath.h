@@ -26,15 +26,15 @@ public:
     QJsonObject dictionary() const override;
 
     const std::optional<ZKPath> &bezierPath() const { return m_bezierPath; }
-    const QJsonArray &points() const { return m_points; }
+    // The element records of the outline.
+    QJsonArray points() const { return CGPathFillPoints(); }
     std::shared_ptr<const RequestOriginProtocol> delegate() const { return m_delegate.lock(); }
 
 private:
     ZKInfoBezierPath() = default;
-    void CGPathFillPoints();
+    QJsonArray CGPathFillPoints() const;
 
     std::optional<ZKPath> m_bezierPath;
-    QJsonArray m_points;
     std::weak_ptr<const RequestOriginProtocol> m_delegate;
 };
 
