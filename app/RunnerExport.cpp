@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
+#include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
 #include "host/DocumentLoader.h"
@@ -110,7 +113,9 @@ int runExport(const QStringList &arguments)
         return fail(loaded.error);
 
     const QString title = QFileInfo(documentPath).completeBaseName();
-    auto *window = new host::DocumentWindow(loaded.document, title);
+    // The runner owns the document window (and so every sheet on it) and deletes it before the
+    // application ends; a user who closes it deletes it sooner.
+    QPointer<host::DocumentWindow> window = new host::DocumentWindow(loaded.document, title);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 
@@ -167,6 +172,13 @@ int runExport(const QStringList &arguments)
     QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
     const int code = QApplication::exec();
     controller.setFinishObserver({});
+    // A run still going when the loop ends stops between layers; its stages must be over before
+    // the windows they report to, and the application, go.
+    if (controller.runningDocument()) {
+        zk::setIsAbort(true);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    delete window.data();
     return code;
 }
 
