@@ -4,14 +4,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
-#include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
 #include "host/DocumentLoader.h"
@@ -172,12 +170,6 @@ int runExport(const QStringList &arguments)
     QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
     const int code = QApplication::exec();
     controller.setFinishObserver({});
-    // A run still going when the loop ends stops between layers; its stages must be over before
-    // the windows they report to, and the application, go.
-    if (controller.runningDocument()) {
-        zk::setIsAbort(true);
-        QThreadPool::globalInstance()->waitForDone();
-    }
     delete window.data();
     return code;
 }

@@ -147,10 +147,14 @@ TEST_F(HBMainWCTest, SaveWindowClosedByTheUserDeletesThePackage)
 TEST_F(HBMainWCTest, CloudSourcesSignInAndBringTheContainerOnce)
 {
     QList<QUrl> browsed;
-    const auto previousOpener = HBDropboxClient::shared().setBrowserOpener([&](const QUrl &url) {
+    // The shared client keeps the opener for the process: put the earlier one back however this ends.
+    struct OpenerGuard {
+        HBDropboxClient::BrowserOpener previous;
+        ~OpenerGuard() { HBDropboxClient::shared().setBrowserOpener(previous); }
+    } openerGuard{HBDropboxClient::shared().setBrowserOpener([&](const QUrl &url) {
         browsed.append(url);
         return false; // no browser here: the sign-in fails
-    });
+    })};
     struct Case {
         HBButton *(HBMainWC::*button)() const;
         const char *name;
@@ -184,7 +188,6 @@ TEST_F(HBMainWCTest, CloudSourcesSignInAndBringTheContainerOnce)
     EXPECT_EQ(browsed.size(), 1); // the Dropbox sign-in page
     EXPECT_TRUE(wc->window()->isVisible());
     EXPECT_TRUE(packageExists());
-    HBDropboxClient::shared().setBrowserOpener(previousOpener);
 }
 
 } // namespace
