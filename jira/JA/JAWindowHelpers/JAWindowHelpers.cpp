@@ -40,9 +40,11 @@ void chooseOneFile(QWidget *window, const std::function<void(const QString &)> &
 
 void runWarningAlert(QWidget *window, const QString &message, const QString &informativeText)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
-    box.setInformativeText(informativeText);
-    box.exec();
+    // A Qt child of the window: it goes if the window goes while its loop runs.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
+    box->setInformativeText(informativeText);
+    box->exec();
+    delete box.data();
 }
 
 } // namespace tressok

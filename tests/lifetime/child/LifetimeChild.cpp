@@ -167,7 +167,8 @@ int main(int argc, char **argv)
         host::Dictionary manifest{{host::key(QStringLiteral("name")), QStringLiteral("Zakrel")},
                                   {host::key(QStringLiteral("version")), QStringLiteral("1.0.0")}};
         QTimer::singleShot(0, qApp, [data, manifest] { zk::ZKParsingController::sharedInstance().beginParsingWith(data, manifest); });
-        when([] { return zk::ZKParsingController::sharedInstance().runningDocument() != nullptr; });
+        // Mostly the stages are still running then; on a busy machine the save window may be up.
+        when([] { return !zk::ZKParsingController::sharedInstance().documents().empty(); });
     } else {
         std::fprintf(stderr, "zk-lifetime-child: unknown scenario '%s'\n", qPrintable(scenario));
         return 2;
