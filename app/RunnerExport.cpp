@@ -31,10 +31,25 @@ int fail(const QString &message)
     return 1;
 }
 
+// What the final line adds when parts of the document could not be read, so that a package that
+// lacks them never looks whole.
+QString unreadableNote(const host::DocumentLoadResult &loaded)
+{
+    QStringList parts;
+    if (loaded.unreadableLayers > 0)
+        parts << (loaded.unreadableLayers == 1 ? QStringLiteral("1 layer") : QStringLiteral("%1 layers").arg(loaded.unreadableLayers));
+    if (loaded.unreadableStyles > 0)
+        parts << (loaded.unreadableStyles == 1 ? QStringLiteral("1 shared text style")
+                                               : QStringLiteral("%1 shared text styles").arg(loaded.unreadableStyles));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral(" (%1 could not be read whole; see the lines above)").arg(parts.join(QStringLiteral(" and ")));
+}
+
 // Plays the user at the save window: presses the file-system source and answers its save panel.
 class SaveWindowUser {
 public:
-    explicit SaveWindowUser(QString target) : m_target(std::move(target)) {}
+    SaveWindowUser(QString target, QString note) : m_target(std::move(target)), m_note(std::move(note)) {}
 
     void begin()
     {
@@ -60,7 +75,7 @@ private:
                 QApplication::exit(fail(QStringLiteral("the package was not saved at %1").arg(m_target)));
                 return;
             }
-            std::fprintf(stderr, "zk export: saved %s\n", qPrintable(m_target));
+            std::fprintf(stderr, "zk export: saved %s%s\n", qPrintable(m_target), qPrintable(m_note));
             QApplication::exit(0);
             return;
         }
@@ -73,6 +88,7 @@ private:
     }
 
     QString m_target;
+    QString m_note;
     std::shared_ptr<platform::ScriptedFilePanelAnswerer> m_answerer;
 };
 
@@ -119,7 +135,7 @@ int runExport(const QStringList &arguments)
 
     std::unique_ptr<SaveWindowUser> user;
     if (!saveTo.isEmpty())
-        user = std::make_unique<SaveWindowUser>(saveTo);
+        user = std::make_unique<SaveWindowUser>(saveTo, unreadableNote(loaded));
     const bool mirrorProgress = ::isatty(STDERR_FILENO) != 0;
     int exitCode = -1;
 
@@ -129,11 +145,11 @@ int runExport(const QStringList &arguments)
             std::fputs("\r", stderr);
         switch (outcome) {
         case ZKRunOutcome::Cancelled:
-            exitCode = fail(QStringLiteral("the export was cancelled"));
+            exitCode = fail(QStringLiteral("the export was cancelled") + unreadableNote(loaded));
             QApplication::exit(exitCode);
             return;
         case ZKRunOutcome::Failed:
-            exitCode = fail(message);
+            exitCode = fail(message + unreadableNote(loaded));
             QApplication::exit(exitCode);
             return;
         case ZKRunOutcome::HandedOver:
@@ -170,6 +186,8 @@ int runExport(const QStringList &arguments)
     QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
     const int code = QApplication::exec();
     controller.setFinishObserver({});
+    if (!user && code == 0 && !unreadableNote(loaded).isEmpty())
+        std::fprintf(stderr, "zk export: done%s\n", qPrintable(unreadableNote(loaded)));
     delete window.data();
     return code;
 }

@@ -1,5 +1,7 @@
 #include "host/DocumentLoader.h"
 
+#include <QJsonArray>
+
 #include "host/loader/Reader.h"
 #include "host/loader/ZipReader.h"
 
@@ -28,6 +30,18 @@ int readVersion(Context &context)
     if (version <= 0 || version > 100000)
         throw LoadFailure{QStringLiteral("meta.json does not give the file-format version")};
     return static_cast<int>(version);
+}
+
+// Outside the known versions the layout of the objects is unknown; reading it as a known one
+// would lose whatever moved without a word.
+void checkVersion(int version)
+{
+    if (version < kOldestKnownVersion)
+        throw LoadFailure{QStringLiteral("this loader reads file-format versions %1 to %2, and this form is older; "
+                                         "saving it again in a newer host version converts it").arg(kOldestKnownVersion).arg(kNewestKnownVersion)};
+    if (version > kNewestKnownVersion)
+        throw LoadFailure{QStringLiteral("this loader reads file-format versions %1 to %2, and this form is newer")
+                              .arg(kOldestKnownVersion).arg(kNewestKnownVersion)};
 }
 
 // The page entries named by document.json, in document order.
@@ -94,11 +108,26 @@ ObjectPtr readDocument(Context &context)
 
     const ObjectPtr textStyles = makeObject(
         QStringLiteral("MSSharedObjectContainer"), {{QStringLiteral("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
+    // Library text styles, as the document keeps them locally; the export's list stays the
+    // document's own, and the renderer finds these by ID for text-style overrides.
+    QJsonArray foreignTextStyles;
+    for (const QJsonValue &value : document.value(u"foreignTextStyles").toArray()) {
+        if (value.toObject().value(u"localSharedStyle").isObject())
+            foreignTextStyles.append(value.toObject().value(u"localSharedStyle"));
+    }
+    List foreignStyles = loader::readSharedTextStyles(QJsonObject{{QStringLiteral("objects"), foreignTextStyles}}, context);
     const ObjectPtr data = makeObject(QStringLiteral("MSDocumentData"), {{QStringLiteral("objectID"), document.value(u"do_objectID").toString()},
+                                                            {QStringLiteral("foreignTextStyles"), std::move(foreignStyles)},
                                                             {QStringLiteral("pages"), std::move(pages)},
                                                             {QStringLiteral("layerSymbols"), std::move(masters)},
                                                             {QStringLiteral("foreignSymbols"), std::move(foreignSymbols)},
                                                             {QStringLiteral("layerTextStyles"), textStyles}});
+    // Pages and library masters know the document they belong to (weakly), so that what is drawn
+    // from them finds the document's masters wherever it is drawn.
+    for (const Value &page : data->valueForKey(QStringLiteral("pages")).toList())
+        page.toObject()->setParent(data);
+    for (const Value &foreign : data->valueForKey(QStringLiteral("foreignSymbols")).toList())
+        foreign.toObject()->valueForKey(QStringLiteral("symbolMaster")).toObject()->setParent(data);
     return makeObject(QStringLiteral("MSDocument"), {{QStringLiteral("documentData"), data}});
 }
 
@@ -131,7 +160,11 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
     Context context(zip, limits);
     try {
         result.version = readVersion(context);
+        checkVersion(result.version);
         result.document = readDocument(context);
+        result.unreadable = context.unreadable();
+        result.unreadableLayers = context.unreadableLayers();
+        result.unreadableStyles = context.unreadableStyles();
     } catch (const LoadFailure &failure) {
         result.document.reset();
         result.error = failureText(displayName, result.version, failure.what);

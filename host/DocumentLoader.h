@@ -5,6 +5,7 @@
 // maps onto the model and which limits apply.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "host/Object.h"
 
@@ -26,6 +27,12 @@ struct DocumentLoadResult {
     ObjectPtr document; // "MSDocument" on success
     QString error;      // one clear sentence naming the file, the version when known, and the fault
     int version = 0;    // the file-format version from meta.json, 0 when unknown
+    // A document that loads may still have layers (or shared text styles) part of whose data can't
+    // be read: one sentence each (also written to the console), and how many layers and styles.
+    // Those layers load without the unreadable part, so the export records them as parse errors.
+    QStringList unreadable;
+    int unreadableLayers = 0;
+    int unreadableStyles = 0;
     bool ok() const { return document != nullptr && error.isEmpty(); }
 };
 
@@ -35,9 +42,9 @@ DocumentLoadResult loadDocument(const QString &path, const LoadLimits &limits = 
 DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &displayName,
                                         const LoadLimits &limits = {});
 
-// The newest file-format version of the public schema this loader follows, and the oldest whose
-// text is stored as JSON.
+// The file-format versions this loader reads: from the first kept as JSON (host version 43) to
+// the newest of the public schema. Versions before 105 keep styled text as keyed archives.
+constexpr int kOldestKnownVersion = 88;
 constexpr int kNewestKnownVersion = 146;
-constexpr int kOldestJsonTextVersion = 105;
 
 } // namespace host

@@ -143,4 +143,38 @@ void colorize(QImage &image, const QColor &color)
     painter.fillRect(image.rect(), color);
 }
 
+void colorControls(QImage &image, double hue, double saturation, double brightness, double contrast)
+{
+    if (image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Hue rotation about the grey axis, keeping luminance (the usual colour-matrix form).
+    const double c = std::cos(hue);
+    const double s = std::sin(hue);
+    const double m[3][3] = {{0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715, 0.072 - c * 0.072 + s * 0.928},
+                            {0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.140, 0.072 - c * 0.072 - s * 0.283},
+                            {0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715, 0.072 + c * 0.928 + s * 0.072}};
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            if (a == 0)
+                continue;
+            const double in[3] = {qRed(line[x]) / double(a), qGreen(line[x]) / double(a), qBlue(line[x]) / double(a)};
+            double out[3];
+            for (int i = 0; i < 3; ++i)
+                out[i] = m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2];
+            const double luma = 0.2125 * out[0] + 0.7154 * out[1] + 0.0721 * out[2];
+            int v[3];
+            for (int i = 0; i < 3; ++i) {
+                double value = luma + saturation * (out[i] - luma);
+                value = (value + brightness - 0.5) * contrast + 0.5;
+                v[i] = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * a));
+            }
+            line[x] = qRgba(v[0], v[1], v[2], a);
+        }
+    }
+}
+
 } // namespace host::effects

@@ -18,4 +18,9 @@ void spreadSilhouette(QImage &image, int radius);
 // Paints every pixel with the colour, keeping the image's alpha as coverage.
 void colorize(QImage &image, const QColor &color);
 
+// The host's colour controls on every pixel: the hue turned by an angle (radians), then
+// saturation (1 keeps it), brightness added (0 keeps it) and contrast about the middle grey (1
+// keeps it). Alpha is kept.
+void colorControls(QImage &image, double hue, double saturation, double brightness, double contrast);
+
 } // namespace host::effects

@@ -1,10 +1,10 @@
 #include "host/Renderer.h"
 
+#include "host/FontMatch.h"
 #include "host/RenderEffects.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHash>
+#include <QColorSpace>
+#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -203,6 +202,7 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
 {
     QPainterPath path;
     bool anyClosed = false;
+    bool combined = false;
     std::vector<ObjectPtr> parts;
     for (const ObjectPtr &child : layersOf(layer)) {
         if (isPathLayer(child) && isVisible(child))
@@ -222,10 +222,15 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
             const QPainterPath part = layerTransform(parts[i]).map(shapePath(parts[i], &partClosed));
             anyClosed = anyClosed || partClosed;
             const int op = static_cast<int>(number(parts[i], "booleanOperation", -1));
-            if (i == 0 || op < 0 || !partClosed) {
+            if (i == 0) {
+                path = part; // keeps the part's own fill rule for what is combined with it
+                continue;
+            }
+            if (op < 0 || !partClosed) {
                 path.addPath(part);
                 continue;
             }
+            combined = true;
             if (op == 0)
                 path = path.united(part);
             else if (op == 1)
@@ -236,8 +241,12 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
                 path = path.united(part).subtracted(path.intersected(part));
         }
     }
+    // The shape's winding rule decides what parts put together cover; the outline a boolean
+    // operation computed marks its holes by contours that only the even-odd rule reads right.
     const Value rule = get(layer, "windingRule");
-    if (rule.isNumber())
+    if (combined)
+        path.setFillRule(Qt::OddEvenFill);
+    else if (rule.isNumber())
         path.setFillRule(rule.toInt() == BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     if (closed)
         *closed = anyClosed;
@@ -416,9 +425,14 @@ QRectF coverLocal(const ObjectPtr &layer)
     const QRectF box = boxOf(layer);
     if (layer->isKindOfClass(str("MSArtboardGroup")) || layer->isKindOfClass(str("MSSymbolInstance")))
         return box;
-    if (isShape(layer)) {
-        bool closed = false;
-        const QPainterPath path = shapePath(layer, &closed);
+    if (isShape(layer) || layer->isKindOfClass(str("MSBitmapLayer"))) {
+        bool closed = true;
+        QPainterPath path;
+        if (isShape(layer)) {
+            path = shapePath(layer, &closed);
+        } else {
+            path.addRect(box);
+        }
         QRectF cover = unite(box, path.boundingRect());
         const ObjectPtr style = objectAt(layer, "style");
         const ObjectPtr options = objectAt(style, "borderOptions");
@@ -440,7 +454,9 @@ QRectF withEffects(const QRectF &content, const LayerEffects &fx)
 {
     if (content.isNull())
         return content;
-    QRectF inner = content.adjusted(-fx.blur, -fx.blur, fx.blur, fx.blur);
+    // A layer blur spreads about twice its radius (its deviation) beyond the content.
+    const double spread = 2 * fx.blur;
+    QRectF inner = content.adjusted(-spread, -spread, spread, spread);
     QRectF result = inner;
     for (const Shadow &s : fx.shadows) {
         const double r = s.reach();
@@ -483,6 +499,9 @@ struct Context {
     double scale = 1;  // device pixels per document point
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
+    SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
+    ObjectPtr documentData;    // the document the drawn layer belongs to, when known
+    std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
 };
 
@@ -510,7 +529,34 @@ QImage imageFromData(const ObjectPtr &imageData)
     const QByteArray bytes = get(imageData, "data").toBytes();
     if (bytes.isEmpty())
         return {};
-    return QImage::fromData(bytes); // undecodable bytes give a null image, drawn as nothing
+    QImage image = QImage::fromData(bytes); // undecodable bytes give a null image, drawn as nothing
+    if (image.isNull())
+        return image;
+    // Colours are drawn in sRGB: an image carrying another profile (Display P3, Adobe RGB, ...) is
+    // converted, so its colours look as the host shows them.
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    }
+    image.setColorSpace(QColorSpace());
+    return image;
+}
+
+// Draws an image into a rectangle; an image much larger than the pixels it covers is first
+// reduced with area averaging, which keeps fine detail from aliasing.
+void drawImageSmoothly(QPainter &painter, const QRectF &target, const QImage &image)
+{
+    const QTransform t = painter.transform();
+    const double sx = std::hypot(t.m11(), t.m12()) * target.width();
+    const double sy = std::hypot(t.m21(), t.m22()) * target.height();
+    if (sx > 0 && sy > 0 && (image.width() > 1.5 * sx || image.height() > 1.5 * sy)) {
+        const QSize reduced(std::max(1, int(std::ceil(sx))), std::max(1, int(std::ceil(sy))));
+        painter.drawImage(target, image.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return;
+    }
+    painter.drawImage(target, image);
 }
 
 QBrush gradientBrush(const ObjectPtr &gradient, const QRectF &box)
@@ -778,17 +824,18 @@ std::shared_ptr<const Dictionary> mergedOverrides(const Dictionary &base, const 
     return result;
 }
 
-std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const Context &ctx)
+std::shared_ptr<const Dictionary> overridesFor(const ObjectPtr &instance, const std::shared_ptr<const Dictionary> &passedDown,
+                                               const char *key = "overrides")
 {
-    const Value own = get(instance, "overrides");
+    const Value own = get(instance, key);
     Dictionary base;
     if (own.kind() == Value::Kind::DictionaryValue) {
         const Value zero = own.toDictionary().value(DictKey(qint64(0)));
         base = zero.kind() == Value::Kind::DictionaryValue ? zero.toDictionary() : own.toDictionary();
     }
     Dictionary top;
-    if (ctx.overrides) {
-        const Value passed = ctx.overrides->value(get(instance, "objectID").toString());
+    if (passedDown) {
+        const Value passed = passedDown->value(get(instance, "objectID").toString());
         if (passed.kind() == Value::Kind::DictionaryValue)
             top = passed.toDictionary();
     }
@@ -805,16 +852,18 @@ Value overrideFor(const ObjectPtr &layer, const Context &ctx)
 
 void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &ctx)
 {
-    if (ctx.depth >= kMaxInstanceDepth || !ctx.resolver || !*ctx.resolver)
+    if (ctx.depth >= kMaxInstanceDepth || ((!ctx.resolver || !*ctx.resolver) && !ctx.ownMasters))
         return;
-    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx);
+    const std::shared_ptr<const Dictionary> overrides = overridesFor(instance, ctx.overrides);
     QString symbolID = get(instance, "symbolID").toString();
     const Value swapped = overrides->value(str("symbolID"));
     if (swapped.kind() == Value::Kind::String)
         symbolID = swapped.toString(); // an empty ID hides the instance
     if (symbolID.isEmpty())
         return;
-    const ObjectPtr master = (*ctx.resolver)(symbolID);
+    ObjectPtr master = ctx.resolver && *ctx.resolver ? (*ctx.resolver)(symbolID) : nullptr;
+    if (!master && ctx.ownMasters)
+        master = ctx.ownMasters(symbolID);
     if (!master)
         return;
     const QRectF box = boxOf(instance);
@@ -827,20 +876,88 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     painter.setClipRect(masterBox, Qt::IntersectClip);
     Context inner = ctx;
     inner.overrides = overrides;
+    inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
     drawChildren(painter, layersOf(master), inner);
     painter.restore();
 }
 
+// Draws content and lays the fills over it, on its own pixels only (as the host tints text and
+// bitmaps with their layer's fills). `bounds` is where the content may draw, in the painter's
+// coordinates; `box` is the layer's frame box that gradients and patterns follow.
+template<typename Draw>
+void drawWithFillsOver(QPainter &painter, const QRectF &bounds, const QRectF &box, const std::vector<ObjectPtr> &fills, Draw draw)
+{
+    if (fills.empty()) {
+        draw(painter);
+        return;
+    }
+    const QRect area = painter.transform().mapRect(bounds).toAlignedRect().intersected(deviceRectOf(painter));
+    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
+        return;
+    QImage content = newImage(area.size());
+    QImage paint = newImage(area.size());
+    if (content.isNull() || paint.isNull())
+        return;
+    {
+        QPainter p;
+        beginOn(p, content, painter, area);
+        draw(p);
+    }
+    {
+        QPainter p;
+        beginOn(p, paint, painter, area);
+        QPainterPath everywhere;
+        everywhere.addRect(bounds);
+        for (const ObjectPtr &fill : fills)
+            paintFill(p, everywhere, fill, box);
+    }
+    {
+        QPainter p(&content);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.drawImage(0, 0, paint);
+    }
+    drawImageAtDevice(painter, content, area.topLeft());
+}
+
+std::vector<ObjectPtr> enabledFills(const ObjectPtr &layer)
+{
+    std::vector<ObjectPtr> fills;
+    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
+        if (isEnabled(fill))
+            fills.push_back(fill);
+    }
+    return fills;
+}
+
+// A bitmap is drawn as a rectangle of its frame holding the image (with its colour controls),
+// its fills laid over the image's own pixels, then inner shadows and borders of the rectangle.
 void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 {
     ObjectPtr imageData = objectAt(layer, "image");
     const Value replaced = overrideFor(layer, ctx);
     if (const ObjectPtr replacement = replaced.toObject(); replacement && replacement->respondsTo(str("image")))
         imageData = objectAt(replacement, "image");
-    const QImage image = imageFromData(imageData);
-    if (!image.isNull())
-        painter.drawImage(boxOf(layer), image);
+    const QRectF box = boxOf(layer);
+    QPainterPath frame;
+    frame.addRect(box);
+    const ObjectPtr style = objectAt(layer, "style");
+    QImage image = imageFromData(imageData);
+    if (!image.isNull()) {
+        const ObjectPtr controls = objectAt(style, "colorControls");
+        if (controls && flag(controls, "isEnabled", false)) {
+            effects::colorControls(image, number(controls, "hue", 0), number(controls, "saturation", 1),
+                                   number(controls, "brightness", 0), number(controls, "contrast", 1));
+        }
+        drawWithFillsOver(painter, box, box, enabledFills(layer), [&](QPainter &p) { drawImageSmoothly(p, box, image); });
+    }
+    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
+        drawInnerShadow(painter, frame, shadow, ctx);
+    const ObjectPtr options = objectAt(style, "borderOptions");
+    for (const ObjectPtr &border : objectsAt(style, "borders")) {
+        if (isEnabled(border))
+            paintFill(painter, borderArea(frame, true, border, options), border, box);
+    }
 }
 
 // ---- text ----------------------------------------------------------------------------------
@@ -857,69 +974,6 @@ struct TextStyle {
     double lineHeight = 0;  // 0: the font's own
     double paragraphSpacing = 0;
 };
-
-int weightFromStyleName(const QString &style)
-{
-    const QString s = style.toLower();
-    struct Weight {
-        const char *word;
-        int weight;
-    };
-    static const Weight weights[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600}, {"demibold", 600},
-                                     {"extralight", 200}, {"ultralight", 200}, {"thin", 100},     {"hairline", 100},
-                                     {"light", 300},      {"medium", 500},     {"heavy", 800},    {"black", 900},
-                                     {"bold", 700}};
-    for (const Weight &w : weights) {
-        if (s.contains(QLatin1String(w.word)))
-            return w.weight;
-    }
-    return 400;
-}
-
-// The installed family that draws 'family': itself when installed, else the default sans-serif
-// face. Asking the font database resolves family aliases through fontconfig, which costs far more
-// than drawing the text, and every text layer of every preview asks; so the answers are kept until
-// the installed fonts change.
-QString installedFamily(const QString &family)
-{
-    static std::mutex mutex;
-    static QHash<QString, QString> answers;
-    static bool watching = false;
-    std::lock_guard lock(mutex);
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); !watching && app) {
-        watching = true;
-        QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] {
-            std::lock_guard relock(mutex);
-            answers.clear();
-        });
-    }
-    if (const auto known = answers.constFind(family); known != answers.cend())
-        return *known;
-    QString installed = family;
-    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
-        installed = QFontDatabase::hasFamily(str("DejaVu Sans")) ? str("DejaVu Sans") : QFont().defaultFamily();
-    answers.insert(family, installed);
-    return installed;
-}
-
-// A font of the installed ones: the family named, with weight and slant read from the PostScript
-// name; a family that is not installed falls back to the default sans-serif face.
-QFont fontFor(const QString &postscriptName, const QString &familyName, double size)
-{
-    QString family = familyName;
-    const QString styleName = postscriptName.section(QLatin1Char('-'), 1);
-    if (family.isEmpty() || family == postscriptName)
-        family = postscriptName.section(QLatin1Char('-'), 0, 0);
-    QFont font(installedFamily(family));
-    font.setPointSizeF(size > 0 ? size : 12);
-    font.setWeight(static_cast<QFont::Weight>(weightFromStyleName(styleName)));
-    const QString lower = styleName.toLower();
-    font.setItalic(lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
 
 void applyAttributes(TextStyle &style, const Dictionary &attributes)
 {
@@ -973,17 +1027,37 @@ Qt::Alignment qtAlignment(int alignment)
     }
 }
 
-QTextCharFormat charFormat(const TextStyle &style)
+// Text is laid out for Qt's default resolution, with fonts sized so that they measure what they
+// measure on the device (Qt drops the character spacing of fonts it re-resolves for a device of
+// another resolution); this is the factor for font sizes.
+double layoutSizeFactor(QPaintDevice *device)
+{
+    if (!device)
+        return 1;
+    QFont probe;
+    probe.setPointSizeF(100);
+    probe.setHintingPreference(QFont::PreferNoHinting);
+    const double onDevice = QFontMetricsF(probe, device).height();
+    const double byDefault = QFontMetricsF(probe).height();
+    return onDevice > 0 && byDefault > 0 ? onDevice / byDefault : 1;
+}
+
+QFont layoutFont(const TextStyle &style, double sizeFactor)
+{
+    QFont font = style.font;
+    font.setPointSizeF(style.font.pointSizeF() * sizeFactor);
+    if (style.kern != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.kern);
+    return font;
+}
+
+QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
 {
     QTextCharFormat format;
-    format.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+    format.setFont(layoutFont(style, sizeFactor), QTextCharFormat::FontPropertiesAll);
     format.setForeground(style.color);
     format.setFontUnderline(style.underline);
     format.setFontStrikeOut(style.strike);
-    if (style.kern != 0) {
-        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        format.setFontLetterSpacing(style.kern);
-    }
     return format;
 }
 
@@ -992,9 +1066,46 @@ bool isParagraphBreak(QChar c)
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
 }
 
-void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+// The shared text style an instance above the layer sets for it, looked up among the document's
+// own and library text styles.
+ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
 {
-    const TextStyle base = layerTextStyle(layer);
+    if (!ctx.textStyles || !ctx.documentData)
+        return nullptr;
+    const QString styleID = ctx.textStyles->value(get(layer, "objectID").toString()).toString();
+    if (styleID.isEmpty())
+        return nullptr;
+    std::vector<ObjectPtr> candidates = objectsAt(objectAt(ctx.documentData, "layerTextStyles"), "objects");
+    for (ObjectPtr &style : objectsAt(ctx.documentData, "foreignTextStyles"))
+        candidates.push_back(std::move(style));
+    for (const ObjectPtr &style : candidates) {
+        if (get(style, "objectID").toString() == styleID)
+            return style;
+    }
+    return nullptr;
+}
+
+// The text of a layer set in lines: its paragraphs' layouts, drawn at the offset of its vertical
+// alignment, and the area their lines cover (layer coordinates).
+struct SetText {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    QPointF offset;
+    QRectF bounds;
+    double largestSize = 0; // points, of the largest font used
+};
+
+SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+{
+    SetText result;
+    TextStyle base = layerTextStyle(layer);
+    // A text-style override of an instance sets the whole text in that style.
+    const Dictionary *overrideStyle = nullptr;
+    const ObjectPtr sharedStyle = textStyleOverrideFor(layer, ctx);
+    const Value overrideAttributes = get(objectAt(objectAt(sharedStyle, "style"), "textStyle"), "attributes");
+    if (overrideAttributes.kind() == Value::Kind::DictionaryValue) {
+        overrideStyle = &overrideAttributes.toDictionary();
+        applyAttributes(base, *overrideStyle);
+    }
     QString text;
     std::vector<TextStyle> styles{base};
     std::vector<size_t> styleOf; // per UTF-16 unit
@@ -1006,7 +1117,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         text = s.string;
         styleOf.assign(static_cast<size_t>(text.size()), 0);
         for (const TextRun &run : s.runs) {
-            if (!run.attributes)
+            if (!run.attributes || overrideStyle)
                 continue;
             TextStyle style = base;
             applyAttributes(style, *run.attributes);
@@ -1026,7 +1137,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         styleOf.assign(static_cast<size_t>(text.size()), first);
     }
     if (text.isEmpty())
-        return;
+        return result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
         if (transform == 1)
@@ -1037,7 +1148,8 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 
     const QRectF box = boxOf(layer);
     const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
+    const double sizeFactor = layoutSizeFactor(device);
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -1046,13 +1158,13 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
             ++end;
         const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
         const TextStyle &paragraphStyle = styles[styleIndex];
-        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), paragraphStyle.font, painter.device());
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), layoutFont(paragraphStyle, sizeFactor));
         QList<QTextLayout::FormatRange> formats;
         for (qsizetype i = start; i < end;) {
             qsizetype j = i;
             while (j < end && styleOf[static_cast<size_t>(j)] == styleOf[static_cast<size_t>(i)])
                 ++j;
-            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]])});
+            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]], sizeFactor)});
             i = j;
         }
         QTextOption option(qtAlignment(paragraphStyle.alignment));
@@ -1060,12 +1172,29 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         option.setUseDesignMetrics(true);
         layout->setTextOption(option);
         layout->setFormats(formats);
+        // Lines are as tall as the largest font of the paragraph asks, measured as the host
+        // measures fonts: ascender, descender and line gap, the gap above the text.
+        LineMetrics metrics;
+        for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
+            const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
+            if (style.font.pointSizeF() > metrics.ascent + metrics.descent + metrics.gap - 1e-9 || i == start) {
+                const LineMetrics m = lineMetricsFor(style.font);
+                if (i == start || m.ascent + m.descent + m.gap > metrics.ascent + metrics.descent + metrics.gap)
+                    metrics = m;
+            }
+        }
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(box.width());
-            const double height = paragraphStyle.lineHeight > 0 ? paragraphStyle.lineHeight : line.height();
-            // Extra line height goes above the text, as the host sets its lines.
-            line.setPosition(QPointF(0, y + height - line.height()));
+            double height = metrics.ascent + metrics.descent + metrics.gap;
+            double baseline = y + metrics.gap + metrics.ascent;
+            if (paragraphStyle.lineHeight > 0) {
+                // A set line height keeps the descender at the bottom: extra height goes above
+                // the text, and too little lets the text rise above its line.
+                height = paragraphStyle.lineHeight;
+                baseline = y + height - metrics.descent;
+            }
+            line.setPosition(QPointF(0, baseline - line.ascent()));
             y += height;
         }
         layout->endLayout();
@@ -1081,8 +1210,28 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         offset = (box.height() - y) / 2;
     else if (vertical == 2)
         offset = box.height() - y;
+    result.offset = QPointF(0, offset);
+    for (const TextStyle &style : styles)
+        result.largestSize = std::max(result.largestSize, style.font.pointSizeF());
     for (const auto &layout : layouts)
-        layout->draw(&painter, QPointF(0, offset));
+        result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
+    return result;
+}
+
+// Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the
+// glyphs (and only the glyphs), as the host fills text.
+void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    const SetText set = setText(layer, ctx, painter.device());
+    if (set.layouts.empty())
+        return;
+    // Slanted and swashed glyphs reach beyond their advances.
+    const double reach = set.largestSize / 2;
+    drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
+                      enabledFills(layer), [&](QPainter &p) {
+                          for (const auto &layout : set.layouts)
+                              layout->draw(&p, set.offset);
+                      });
 }
 
 void drawContent(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
@@ -1120,7 +1269,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         return;
     // The layer is drawn into an image of its own, which then receives its blur and casts its
     // shadows, and is laid onto the target with the layer's opacity and blend mode.
-    double reach = fx.blur;
+    double reach = 2 * fx.blur;
     for (const Shadow &s : fx.shadows)
         reach = std::max(reach, std::abs(s.offsetX) + std::abs(s.offsetY) + s.reach());
     const int margin = static_cast<int>(std::ceil(reach * ctx.scale)) + 2;
@@ -1138,7 +1287,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         p.setTransform(local, true);
         drawContent(p, layer, ctx);
     }
-    effects::gaussianBlur(content, fx.blur / 2 * ctx.scale);
+    effects::gaussianBlur(content, fx.blur * ctx.scale);
     {
         QPainter p(&composite);
         for (const Shadow &s : fx.shadows) {
@@ -1159,12 +1308,42 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     painter.restore();
 }
 
+// The page (or outermost group) a layer lies in; the document above a page is not a layer.
 ObjectPtr topmostAncestor(const ObjectPtr &layer)
 {
     ObjectPtr top = layer;
-    for (ObjectPtr p = layer->parent(); p; p = p->parent())
+    for (ObjectPtr p = layer->parent(); p && p->isKindOfClass(str("MSLayer")); p = p->parent())
         top = p;
     return top;
+}
+
+// Masters the layer can reach without being told: those of the document it belongs to, and
+// those lying on its own page (where a document made for rendering keeps copies of library
+// masters).
+ObjectPtr documentDataOf(const ObjectPtr &layer)
+{
+    for (ObjectPtr p = layer; p; p = p->parent()) {
+        if (p->isKindOfClass(str("MSDocumentData")))
+            return p;
+    }
+    return nullptr;
+}
+
+SymbolResolver ownMastersOf(const ObjectPtr &layer)
+{
+    SymbolResolver inDocument = symbolResolverFor(documentDataOf(layer));
+    std::weak_ptr<Object> page = topmostAncestor(layer);
+    return [inDocument, page](const QString &symbolID) -> ObjectPtr {
+        if (inDocument) {
+            if (ObjectPtr master = inDocument(symbolID))
+                return master;
+        }
+        for (const ObjectPtr &layer : layersOf(page.lock())) {
+            if (layer->isKindOfClass(str("MSSymbolMaster")) && get(layer, "symbolID").toString() == symbolID)
+                return layer;
+        }
+        return nullptr;
+    };
 }
 
 } // namespace
@@ -1188,6 +1367,14 @@ SymbolResolver symbolResolverFor(const ObjectPtr &documentData)
         for (const ObjectPtr &foreign : objectsAt(data, "foreignSymbols")) {
             if (const ObjectPtr master = objectAt(foreign, "symbolMaster"); matches(master))
                 return master;
+        }
+        // Masters that sit on a page without being listed: a document made for rendering may
+        // carry the library masters it uses as copies on a page of its own.
+        for (const ObjectPtr &page : objectsAt(data, "pages")) {
+            for (const ObjectPtr &layer : layersOf(page)) {
+                if (layer->isKindOfClass(str("MSSymbolMaster")) && matches(layer))
+                    return layer;
+            }
         }
         return nullptr;
     };
@@ -1244,6 +1431,8 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
     ctx.resolver = &m_resolver;
     ctx.scale = scale;
     ctx.root = drawn;
+    ctx.ownMasters = ownMastersOf(drawn);
+    ctx.documentData = documentDataOf(drawn);
     QPainter painter(&image);
     setUpPainter(painter);
     painter.scale(scale, scale);

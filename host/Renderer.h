@@ -22,7 +22,8 @@ namespace host {
 using SymbolResolver = std::function<ObjectPtr(const QString &symbolID)>;
 
 // The masters a document knows: its "layerSymbols", then the "symbolMaster" of each of its
-// "foreignSymbols". Nothing is resolved when documentData is nothing.
+// "foreignSymbols", then the masters lying directly on its pages. Nothing is resolved when
+// documentData is nothing.
 SymbolResolver symbolResolverFor(const ObjectPtr &documentData);
 
 class Renderer {

@@ -93,6 +93,11 @@ public:
     // Writes the package at folder/name: "Data.json" first, then each image the tree names once.
     // False (with the reason) when it could not be written completely; nothing is left at the path.
     bool saveDocumetAsZIP(const QString &folder, const QString &name, QString *error = nullptr);
+    // Writes the same contents as a folder at folder/name: "Data.json" and "Images" with copies of
+    // the pictures from the images buffer. The folder is built beside its place and moved there
+    // only when complete; what is at that path already is replaced only when it is such a bundle
+    // itself. False (with the reason) when it could not be written; nothing is left half-written.
+    bool saveDocumetAsBundle(const QString &folder, const QString &name, QString *error = nullptr);
 
     std::weak_ptr<ZKDocumentDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<ZKDocumentDelegate> delegate) { m_delegate = std::move(delegate); }

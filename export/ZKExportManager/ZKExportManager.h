@@ -38,6 +38,13 @@ public:
     bool exportLayer(ZKLayer &layer, const QString &imageName, double scale);
     // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
     bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size);
+    // The layer as exportLayer() draws it, then its shadow image under the second name; true when
+    // both were written.
+    bool exportLayerAndShadows(ZKLayer &layer, const QString &imageName, const QString &shadowName, double scale);
+    // The layer's shadows alone: its fills, borders and inner shadows are off while the host draws
+    // it, and back on afterwards whatever happened. False, without a line, for a layer whose style
+    // has no shadow (nothing is drawn then).
+    bool exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
@@ -51,6 +58,7 @@ private:
     bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
                 std::optional<double> scale);
     static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
+    bool _exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 
     mutable std::mutex m_mutex;
     QString m_imagesPath;

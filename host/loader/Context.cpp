@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "platform/Log.h"
+
 #include <cmath>
 
 namespace host::loader {
@@ -56,13 +58,21 @@ ObjectPtr Context::image(const QJsonValue &reference)
         return {};
     if (!ref.isEmpty()) {
         if (!isEntryPathInside(ref) || !ref.startsWith(QLatin1String("images/")))
-            throw LoadFailure{QStringLiteral("an image reference points outside the archive's images (\"%1\")").arg(ref)};
+            throw UnreadableData{QStringLiteral("its image reference points outside the archive's images (\"%1\")").arg(ref)};
         if (const auto it = m_images.constFind(ref); it != m_images.constEnd())
             return *it;
     }
     QByteArray bytes;
-    if (!ref.isEmpty() && m_zip.contains(ref)) {
-        bytes = readEntry(m_zip, ref, m_limits.maxImageEntryBytes, m_budget, QString());
+    // Older files name the image without the extension its entry has, as they name pages.
+    const QString entry = !ref.isEmpty() && !m_zip.contains(ref) && m_zip.contains(ref + QStringLiteral(".png")) ? ref + QStringLiteral(".png") : ref;
+    if (!entry.isEmpty() && m_zip.contains(entry)) {
+        ZipReader::ReadResult result = m_zip.read(entry, m_limits.maxImageEntryBytes, m_budget);
+        // A damaged image costs its layer the image; one past the limits stops the load.
+        if (result.status == ZipReader::ReadStatus::TooLarge)
+            throw LoadFailure{result.detail};
+        if (result.status != ZipReader::ReadStatus::Ok)
+            throw UnreadableData{QStringLiteral("its image \"%1\" can't be read (%2)").arg(entry, result.detail)};
+        bytes = std::move(result.bytes);
     } else if (json.value(u"data").isObject()) {
         // A data reference may carry its bytes inline (Base64) instead of an entry.
         const QString encoded = json.value(u"data").toObject().value(u"_data").toString();
@@ -71,11 +81,11 @@ ObjectPtr Context::image(const QJsonValue &reference)
             throw LoadFailure{QStringLiteral("an inline image is larger than the %1 bytes allowed").arg(m_limits.maxImageEntryBytes)};
         const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            throw LoadFailure{QStringLiteral("an inline image is not valid Base64")};
+            throw UnreadableData{QStringLiteral("its inline image is not valid Base64")};
         bytes = *decoded;
         m_budget -= bytes.size();
     } else {
-        throw LoadFailure{QStringLiteral("the image \"%1\" is missing from the archive").arg(ref)};
+        throw UnreadableData{QStringLiteral("its image \"%1\" is missing from the archive").arg(ref)};
     }
     ObjectPtr image = makeImageData(bytes);
     if (!ref.isEmpty())
@@ -89,6 +99,22 @@ void Context::countLayer(int depth)
         throw LoadFailure{QStringLiteral("its layers are nested more than %1 levels deep").arg(m_limits.maxLayerDepth)};
     if (++m_layers > m_limits.maxLayers)
         throw LoadFailure{QStringLiteral("it has more than %1 layers").arg(m_limits.maxLayers)};
+}
+
+void Context::reportUnreadable(const QString &what, const QString &name, const QString &objectID, const QString &problem, bool isLayer)
+{
+    const QString line = QStringLiteral("%1 \"%2\" (%3) can't be read in part: %4; it is exported without that part.")
+                             .arg(what, name, objectID, problem);
+    // A bare shape is read as its group and its path: one fault is told once.
+    if (!m_unreadable.isEmpty() && m_unreadable.back() == line)
+        return;
+    m_unreadable.push_back(line);
+    zk::platform::consoleLog(line);
+    // A layer with several unreadable parts counts once.
+    if (!m_lastUnreadableID.isEmpty() && m_lastUnreadableID == objectID)
+        return;
+    m_lastUnreadableID = objectID;
+    ++(isLayer ? m_unreadableLayers : m_unreadableStyles);
 }
 
 bool isEntryPathInside(const QString &path)

@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <QUuid>
 
+#include <optional>
 #include <span>
 
 namespace host::loader {
@@ -157,6 +158,25 @@ void insertOverride(Dictionary &level, std::span<const QString> path, const QStr
     level.insert(path.front(), Value(std::move(child)));
 }
 
+// Text-style overrides of an instance, nested by the path of the text layer as "overrides" nests
+// text: {A: {B: shared style ID}}. The export does not read them; the renderer draws them.
+Dictionary readTextStyleOverrides(const QJsonArray &values)
+{
+    Dictionary overrides;
+    for (const QJsonValue &item : values) {
+        const QJsonObject entry = item.toObject();
+        const QString name = entry.value(u"overrideName").toString();
+        if (!name.endsWith(QLatin1String("_textStyle")) || !entry.value(u"value").isString())
+            continue;
+        const QStringList path = name.chopped(10).split(QLatin1Char('/'));
+        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
+            continue;
+        std::span<const QString> levels(path.cbegin(), path.cend());
+        insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), entry.value(u"value").toString());
+    }
+    return overrides;
+}
+
 } // namespace
 
 ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int depth, bool insideShapeGroup)
@@ -183,10 +203,22 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
     if (hostClass == QLatin1String("MSTextLayer")) {
         readText(*layer, json);
     } else if (hostClass == QLatin1String("MSBitmapLayer")) {
-        layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
+        try {
+            layer->setValue(QStringLiteral("image"), m_context.image(json.value(u"image")));
+        } catch (const UnreadableData &unreadable) {
+            report(json, {unreadable.what}); // the bitmap is left without "image"
+        }
     } else if (hostClass == QLatin1String("MSSymbolInstance")) {
         layer->setValue(QStringLiteral("symbolID"), json.value(u"symbolID").toString());
-        layer->setValue(QStringLiteral("overrides"), readOverrides(json.value(u"overrideValues").toArray()));
+        QStringList problems;
+        Dictionary overrides = readOverrides(json.value(u"overrideValues").toArray(), problems);
+        // Files before version 111 keep the overrides as a tree by layer ID.
+        if (json.value(u"overrides").isObject())
+            mergeOverrides(overrides, readOverrideTree(json.value(u"overrides").toObject(), 0, problems));
+        report(json, problems);
+        layer->setValue(QStringLiteral("overrides"), std::move(overrides));
+        if (Dictionary styles = readTextStyleOverrides(json.value(u"overrideValues").toArray()); !styles.isEmpty())
+            layer->setValue(QStringLiteral("textStyleOverrides"), std::move(styles));
     } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
                || hostClass == QLatin1String("MSSliceLayer")) {
         layer->setValue(QStringLiteral("backgroundColor"), readColor(json.value(u"backgroundColor")));
@@ -203,17 +235,20 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
         readChildren(layer, json, absolute, depth, hostClass == QLatin1String("MSShapeGroup"));
 
     if (isPathClass(hostClass)) {
+        // Files before version 100 keep the points, the closing flag and the rounding behaviour in
+        // a "path" object of the shape.
+        const QJsonObject pathJson = json.value(u"path").isObject() && !json.contains(u"points") ? json.value(u"path").toObject() : json;
         ShapeGeometry geometry;
         geometry.width = frame.width;
         geometry.height = frame.height;
-        geometry.closed = flag(json, u"isClosed", true);
-        geometry.radiusBehaviour = static_cast<int>(integer(json, u"pointRadiusBehaviour", 1));
+        geometry.closed = flag(pathJson, u"isClosed", true);
+        geometry.radiusBehaviour = static_cast<int>(integer(pathJson, u"pointRadiusBehaviour", 1));
         if (hostClass == QLatin1String("MSRectangleShape")) {
             geometry.fallbackRadius = std::max(0.0, number(json, u"fixedRadius"));
             layer->setValue(QStringLiteral("fixedRadius"), number(json, u"fixedRadius"));
         }
         layer->setValue(QStringLiteral("isClosed"), geometry.closed);
-        layer->setValue(QStringLiteral("bezierPath"), pathFromPoints(json.value(u"points").toArray(), geometry));
+        layer->setValue(QStringLiteral("bezierPath"), pathFromPoints(pathJson.value(u"points").toArray(), geometry));
     } else if (hostClass == QLatin1String("MSShapeGroup")) {
         const qint64 winding = integer(json, u"windingRule", integer(json.value(u"style").toObject(), u"windingRule", 1));
         const List &children = layer->valueForKey(QStringLiteral("layers")).toList();
@@ -286,10 +321,21 @@ void LayerReader::readCommon(Object &layer, const QJsonObject &json, Rect frame,
     layer.setValue(QStringLiteral("frame"), makeRectObject(frame));
     layer.setValue(QStringLiteral("absoluteRect"), makeRectObject({absolute.x, absolute.y, frame.width, frame.height}));
     if (layer.isKindOfClass(QStringLiteral("MSStyledLayer"))) {
-        const QJsonValue shared = json.value(u"sharedStyleID");
+        // Older files name the shared style in the style itself.
+        QJsonValue shared = json.value(u"sharedStyleID");
+        if (!shared.isString())
+            shared = json.value(u"style").toObject().value(u"sharedObjectID");
+        QStringList problems;
         layer.setValue(QStringLiteral("style"), readStyle(json.value(u"style"), m_context,
-                                             shared.isString() ? Value(shared.toString()) : Value()));
+                                             shared.isString() ? Value(shared.toString()) : Value(), problems));
+        report(json, problems);
     }
+}
+
+void LayerReader::report(const QJsonObject &json, const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(), problem, true);
 }
 
 void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup)
@@ -298,8 +344,10 @@ void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, 
     const QJsonArray layers = json.value(u"layers").toArray();
     children.reserve(static_cast<size_t>(layers.size()));
     for (const QJsonValue &value : layers) {
-        if (!value.isObject())
+        if (!value.isObject()) {
+            report(json, {QStringLiteral("one of its layers is not an object and is left out")});
             continue;
+        }
         ObjectPtr child = read(value.toObject(), absolute, depth + 1, shapeGroup);
         child->setParent(group);
         children.emplace_back(std::move(child));
@@ -310,20 +358,25 @@ void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, 
 
 void LayerReader::readText(Object &layer, const QJsonObject &json)
 {
-    const QJsonValue stringJson = json.value(u"attributedString");
-    rejectArchivedText(stringJson);
     TextAttributeReader reader;
-    AttributedString text = reader.attributedString(stringJson.toObject());
+    std::optional<AttributedString> text;
+    try {
+        text = reader.attributedString(json.value(u"attributedString").toObject());
+    } catch (const UnreadableData &unreadable) {
+        report(json, {QStringLiteral("its text (%1)").arg(unreadable.what)});
+    }
 
     // The layer's own attributes are those of its style's text style; a layer without one takes
     // the first run's.
     const ObjectPtr style = layer.valueForKey(QStringLiteral("style")).toObject();
     const ObjectPtr textStyle = style ? style->valueForKey(QStringLiteral("textStyle")).toObject() : ObjectPtr();
+    // A text style whose attributes cannot be read leaves the layer without "styleAttributes".
+    const bool styleReadable = !textStyle || textStyle->hasProperty(QStringLiteral("attributes"));
     Dictionary attributes;
-    if (textStyle)
+    if (textStyle && styleReadable)
         attributes = textStyle->valueForKey(QStringLiteral("attributes")).toDictionary();
-    else if (!text.runs.empty())
-        attributes = *text.runs.front().attributes;
+    else if (text && !text->runs.empty())
+        attributes = *text->runs.front().attributes;
 
     const ObjectPtr platformColor = attributes.value(QStringLiteral("NSColor")).toObject();
     const ObjectPtr font = attributes.value(QStringLiteral("NSFont")).toObject();
@@ -344,12 +397,66 @@ void LayerReader::readText(Object &layer, const QJsonObject &json)
     }
     layer.setValue(QStringLiteral("lineHeight"), lineHeight);
     layer.setValue(QStringLiteral("textBehaviour"), integer(json, u"textBehaviour"));
-    layer.setValue(QStringLiteral("styleAttributes"), std::move(attributes));
-    layer.setValue(QStringLiteral("stringValue"), text.string);
-    layer.setValue(QStringLiteral("attributedStringValue"), std::move(text));
+    if (styleReadable)
+        layer.setValue(QStringLiteral("styleAttributes"), std::move(attributes));
+    // Text that cannot be read leaves the layer without it, so whoever reads it learns so.
+    if (text) {
+        layer.setValue(QStringLiteral("stringValue"), text->string);
+        layer.setValue(QStringLiteral("attributedStringValue"), std::move(*text));
+    }
 }
 
-Dictionary LayerReader::readOverrides(const QJsonArray &values)
+// The override tree of older files: {layer ID: text | image reference | {"symbolID": ID, layer ID:
+// ...}}, the same shape as the overrides of the model; a tree under the key "0" is the whole tree.
+Dictionary LayerReader::readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems)
+{
+    Dictionary overrides;
+    if (depth > kMaxOverrideDepth)
+        return overrides;
+    if (tree.size() == 1 && tree.contains(u"0") && tree.value(u"0").isObject())
+        return readOverrideTree(tree.value(u"0").toObject(), depth + 1, problems);
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString()) {
+            overrides.insert(it.key(), value.toString());
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.contains(u"_ref") || object.contains(u"_ref_class")) {
+                if (ObjectPtr image = overrideImage(value, problems))
+                    overrides.insert(it.key(), image);
+            } else if (Dictionary nested = readOverrideTree(object, depth + 1, problems); !nested.isEmpty()) {
+                overrides.insert(it.key(), std::move(nested));
+            }
+        }
+    }
+    return overrides;
+}
+
+void LayerReader::mergeOverrides(Dictionary &into, const Dictionary &from)
+{
+    for (const auto &[key, value] : from.entries()) {
+        const Value existing = into.value(key);
+        if (existing.kind() == Value::Kind::DictionaryValue && value.kind() == Value::Kind::DictionaryValue) {
+            Dictionary merged = existing.toDictionary();
+            mergeOverrides(merged, value.toDictionary());
+            into.insert(key, std::move(merged));
+        } else if (existing.kind() == Value::Kind::None) {
+            into.insert(key, value);
+        }
+    }
+}
+
+ObjectPtr LayerReader::overrideImage(const QJsonValue &value, QStringList &problems)
+{
+    try {
+        return m_context.image(value);
+    } catch (const UnreadableData &unreadable) {
+        problems << QStringLiteral("an image override (%1)").arg(unreadable.what); // the override is left out
+        return {};
+    }
+}
+
+Dictionary LayerReader::readOverrides(const QJsonArray &values, QStringList &problems)
 {
     Dictionary overrides;
     for (const QJsonValue &item : values) {
@@ -369,7 +476,7 @@ Dictionary LayerReader::readOverrides(const QJsonArray &values)
         } else if (property == QLatin1String("symbolID") && value.isString()) {
             insertOverride(overrides, levels, QStringLiteral("symbolID"), value.toString());
         } else if (property == QLatin1String("image")) {
-            if (ObjectPtr image = m_context.image(value))
+            if (ObjectPtr image = overrideImage(value, problems))
                 insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), image);
         }
         // Other kinds of override (styles, colours) are newer than the overrides the export reads.
@@ -390,10 +497,14 @@ List readSharedTextStyles(const QJsonValue &container, Context &context)
         while (hashes.contains(hash))
             ++hash;
         hashes.insert(hash);
+        QStringList problems;
+        ObjectPtr style = readStyle(json.value(u"value"), context, Value(objectID), problems);
+        for (const QString &problem : problems)
+            context.reportUnreadable(QStringLiteral("The shared text style"), json.value(u"name").toString(), objectID, problem, false);
         styles.emplace_back(makeObject(QStringLiteral("MSSharedStyle"), {{QStringLiteral("name"), json.value(u"name").toString()},
                                                             {QStringLiteral("objectID"), objectID},
                                                             {QStringLiteral("hash"), hash},
-                                                            {QStringLiteral("style"), readStyle(json.value(u"value"), context, Value(objectID))}}));
+                                                            {QStringLiteral("style"), std::move(style)}}));
     }
     return styles;
 }

@@ -6,10 +6,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include "host/DocumentLoader.h"
 #include "host/Object.h"
+#include "host/loader/KeyedArchive.h"
 #include "host/loader/ZipReader.h"
+
+#include <memory>
 
 namespace host::loader {
 
@@ -32,6 +36,12 @@ public:
     ObjectPtr image(const QJsonValue &reference);
     // Counts one more layer at the given depth; fails the load past the limits.
     void countLayer(int depth);
+    // A layer (or shared text style) part of whose data cannot be read: the load goes on without
+    // that part; the document's result lists it and the console says so.
+    void reportUnreadable(const QString &what, const QString &name, const QString &objectID, const QString &problem, bool isLayer);
+    const QStringList &unreadable() const { return m_unreadable; }
+    int unreadableLayers() const { return m_unreadableLayers; }
+    int unreadableStyles() const { return m_unreadableStyles; }
 
 private:
     ZipReader &m_zip;
@@ -39,6 +49,10 @@ private:
     qint64 m_budget = 0;
     qsizetype m_layers = 0;
     QHash<QString, ObjectPtr> m_images;
+    QStringList m_unreadable;
+    QString m_lastUnreadableID;
+    int m_unreadableLayers = 0;
+    int m_unreadableStyles = 0;
 };
 
 // True for a relative entry path inside the archive: no empty, "." or ".." part, no leading slash,
@@ -54,29 +68,58 @@ ObjectPtr makeRectObject(Rect rect); // "MSRect" answering "rect"
 
 // Styles (Styles.cpp).
 ObjectPtr readColor(const QJsonValue &value); // "MSColor", or nothing when absent
-ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID);
+// Parts of the style that cannot be read (a fill's image, the text style's attributes) are left
+// out; problems receives a phrase for each ("its text style (...)").
+ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QStringList &problems);
 ObjectPtr emptyStyle();
 
 // Platform text attributes made from the file's, sharing equal colours, fonts and paragraph
-// styles within one text.
+// styles within one text. Older files keep styled text and some attribute values as keyed
+// archives; those read into the same objects. A part that cannot be read throws UnreadableData.
 class TextAttributeReader {
 public:
     Dictionary attributes(const QJsonObject &fileAttributes);
+    // The file's "attributedString": JSON runs, or an archive in "archivedAttributedString".
     AttributedString attributedString(const QJsonObject &json);
 
+    // Attribute values with the platform's keys, as the archived and the JSON forms give them.
+    ObjectPtr color(double red, double green, double blue, double alpha);
+    ObjectPtr font(const QString &postscriptName, double size);
+    struct Paragraph {
+        qint64 alignment = 0;
+        double maximumLineHeight = 0;
+        double minimumLineHeight = 0;
+        double lineSpacing = 0;
+        double paragraphSpacing = 0;
+    };
+    ObjectPtr paragraph(const Paragraph &paragraph);
+
 private:
-    ObjectPtr color(const QJsonObject &json);
-    ObjectPtr font(const QJsonObject &json);
-    ObjectPtr paragraph(const QJsonObject &json);
+    struct Range {
+        qsizetype location;
+        qsizetype length;
+        std::shared_ptr<const Dictionary> attributes;
+    };
+    static AttributedString withRuns(QString string, std::vector<Range> ranges);
+    AttributedString archivedAttributedString(const QByteArray &archive);
+    Value archivedAttribute(const QString &key, const QByteArray &archive);
     QHash<QString, ObjectPtr> m_colors;
     QHash<QString, ObjectPtr> m_fonts;
     QHash<QString, ObjectPtr> m_paragraphs;
 };
 
-// "MSTextStyle" with "attributes" (platform keys) and "verticalAlignment".
-ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader);
-// Fails the load when a text is kept as an archived blob, the form of older host versions.
-void rejectArchivedText(const QJsonValue &value);
+// The platform's name of an attribute an archive keeps under the host's name ("NSFont" for
+// "MSAttributedStringFontAttribute", "NSColor" for the host's colour attributes).
+QString archivedAttributeKey(const QString &name);
+
+// The bytes of an archived value ({"_archive": Base64}); throws UnreadableData when the text is not
+// Base64.
+QByteArray archiveBytes(const QJsonObject &json);
+
+// "MSTextStyle" with "attributes" (platform keys) and "verticalAlignment". When its attributes
+// cannot be read, the text style has neither "attributes" nor "treeAsDictionary" and problem says
+// why.
+ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader, QString *problem);
 
 // Layers (Layers.cpp).
 class LayerReader {
@@ -90,7 +133,11 @@ private:
     void readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute);
     void readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup);
     void readText(Object &layer, const QJsonObject &json);
-    Dictionary readOverrides(const QJsonArray &values);
+    Dictionary readOverrides(const QJsonArray &values, QStringList &problems);
+    Dictionary readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems);
+    ObjectPtr overrideImage(const QJsonValue &value, QStringList &problems);
+    void report(const QJsonObject &json, const QStringList &problems);
+    static void mergeOverrides(Dictionary &into, const Dictionary &from);
     Context &m_context;
 };
 

@@ -46,10 +46,14 @@ ObjectPtr readBasicFill(const QString &className, const QJsonObject &json)
     return fill;
 }
 
-ObjectPtr readFill(const QJsonObject &json, Context &context)
+ObjectPtr readFill(const QJsonObject &json, Context &context, QStringList &problems)
 {
     ObjectPtr fill = readBasicFill(QStringLiteral("MSStyleFill"), json);
-    fill->setValue(QStringLiteral("image"), context.image(json.value(u"image")));
+    try {
+        fill->setValue(QStringLiteral("image"), context.image(json.value(u"image")));
+    } catch (const UnreadableData &unreadable) {
+        problems << QStringLiteral("a fill (%1)").arg(unreadable.what); // the fill is left without its image
+    }
     fill->setValue(QStringLiteral("patternFillType"), integer(json, u"patternFillType"));
     fill->setValue(QStringLiteral("noiseIntensity"), number(json, u"noiseIntensity"));
     return fill;
@@ -127,15 +131,6 @@ List readList(const QJsonValue &value, Read read)
     return list;
 }
 
-QString colorKey(const QJsonObject &json)
-{
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(number(json, u"red"))
-        .arg(number(json, u"green"))
-        .arg(number(json, u"blue"))
-        .arg(number(json, u"alpha", 1));
-}
-
 } // namespace
 
 ObjectPtr readColor(const QJsonValue &value)
@@ -146,12 +141,12 @@ ObjectPtr readColor(const QJsonValue &value)
     return makeColor(number(json, u"red"), number(json, u"green"), number(json, u"blue"), number(json, u"alpha", 1));
 }
 
-ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID)
+ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QStringList &problems)
 {
     const QJsonObject json = value.toObject();
     ObjectPtr style = makeObject(QStringLiteral("MSStyle"));
     style->setValue(QStringLiteral("contextSettings"), readContextSettings(json.value(u"contextSettings")));
-    style->setValue(QStringLiteral("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context); }));
+    style->setValue(QStringLiteral("fills"), readList(json.value(u"fills"), [&](const QJsonObject &o) { return readFill(o, context, problems); }));
     style->setValue(QStringLiteral("borders"), readList(json.value(u"borders"), readBorder));
     style->setValue(QStringLiteral("borderOptions"), readBorderOptions(json.value(u"borderOptions")));
     style->setValue(QStringLiteral("shadows"), readList(json.value(u"shadows"), [](const QJsonObject &o) { return readShadow(o, false); }));
@@ -161,7 +156,10 @@ ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjec
     ObjectPtr textStyle;
     if (json.value(u"textStyle").isObject()) {
         TextAttributeReader reader;
-        textStyle = readTextStyle(json.value(u"textStyle").toObject(), reader);
+        QString textProblem;
+        textStyle = readTextStyle(json.value(u"textStyle").toObject(), reader, &textProblem);
+        if (!textProblem.isEmpty())
+            problems << QStringLiteral("its text style (%1)").arg(textProblem);
     }
     style->setValue(QStringLiteral("textStyle"), textStyle);
     style->setValue(QStringLiteral("sharedObjectID"), std::move(sharedObjectID));
@@ -183,33 +181,18 @@ ObjectPtr emptyStyle()
                                      {QStringLiteral("sharedObjectID"), Value()}});
 }
 
-void rejectArchivedText(const QJsonValue &value)
+ObjectPtr TextAttributeReader::color(double red, double green, double blue, double alpha)
 {
-    // Older hosts kept styled text and its attributes as keyed archives ("_archive", Base64).
-    const QJsonObject json = value.toObject();
-    bool archived = json.contains(u"archivedAttributedString") || json.contains(u"_archive");
-    for (auto it = json.begin(); !archived && it != json.end(); ++it)
-        archived = it->isObject() && it->toObject().contains(u"_archive");
-    if (archived)
-        throw LoadFailure{QStringLiteral("its text is stored as an archived binary blob (the form of host versions before 50), "
-                                         "which this loader can't read; saving it again in a newer host version converts it")};
-}
-
-ObjectPtr TextAttributeReader::color(const QJsonObject &json)
-{
-    const QString k = colorKey(json);
+    const QString k = QStringLiteral("%1,%2,%3,%4").arg(red).arg(green).arg(blue).arg(alpha);
     if (const auto it = m_colors.constFind(k); it != m_colors.constEnd())
         return *it;
-    ObjectPtr made = makePlatformColor(number(json, u"red"), number(json, u"green"), number(json, u"blue"), number(json, u"alpha", 1));
+    ObjectPtr made = makePlatformColor(red, green, blue, alpha);
     m_colors.insert(k, made);
     return made;
 }
 
-ObjectPtr TextAttributeReader::font(const QJsonObject &json)
+ObjectPtr TextAttributeReader::font(const QString &name, double size)
 {
-    const QJsonObject attributes = json.value(u"attributes").toObject();
-    const QString name = attributes.value(u"name").toString();
-    const double size = number(attributes, u"size", 12);
     const QString k = name + QLatin1Char('\n') + QString::number(size, 'g', 17);
     if (const auto it = m_fonts.constFind(k); it != m_fonts.constEnd())
         return *it;
@@ -220,95 +203,132 @@ ObjectPtr TextAttributeReader::font(const QJsonObject &json)
     return made;
 }
 
-ObjectPtr TextAttributeReader::paragraph(const QJsonObject &json)
+ObjectPtr TextAttributeReader::paragraph(const Paragraph &p)
 {
-    const QString k = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    const QString k = QStringLiteral("%1,%2,%3,%4,%5")
+                          .arg(p.alignment)
+                          .arg(p.maximumLineHeight)
+                          .arg(p.minimumLineHeight)
+                          .arg(p.lineSpacing)
+                          .arg(p.paragraphSpacing);
     if (const auto it = m_paragraphs.constFind(k); it != m_paragraphs.constEnd())
         return *it;
-    ObjectPtr made = makeObject(QStringLiteral("NSParagraphStyle"), {{QStringLiteral("alignment"), integer(json, u"alignment")},
-                                                        {QStringLiteral("maximumLineHeight"), number(json, u"maximumLineHeight")},
-                                                        {QStringLiteral("minimumLineHeight"), number(json, u"minimumLineHeight")},
-                                                        {QStringLiteral("lineSpacing"), number(json, u"lineSpacing")},
-                                                        {QStringLiteral("paragraphSpacing"), number(json, u"paragraphSpacing")}});
+    ObjectPtr made = makeObject(QStringLiteral("NSParagraphStyle"), {{QStringLiteral("alignment"), p.alignment},
+                                                                     {QStringLiteral("maximumLineHeight"), p.maximumLineHeight},
+                                                                     {QStringLiteral("minimumLineHeight"), p.minimumLineHeight},
+                                                                     {QStringLiteral("lineSpacing"), p.lineSpacing},
+                                                                     {QStringLiteral("paragraphSpacing"), p.paragraphSpacing}});
     m_paragraphs.insert(k, made);
     return made;
+}
+
+QByteArray archiveBytes(const QJsonObject &json)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(json.value(u"_archive").toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw UnreadableData{QStringLiteral("the archive is not valid Base64")};
+    return *decoded;
 }
 
 Dictionary TextAttributeReader::attributes(const QJsonObject &fileAttributes)
 {
     Dictionary result;
+    // Older files use the platform's own names for some keys; both spellings are read.
     for (auto it = fileAttributes.begin(); it != fileAttributes.end(); ++it) {
         const QString name = it.key();
         const QJsonValue value = it.value();
-        if (name == QLatin1String("MSAttributedStringFontAttribute") && value.isObject())
-            result.insert(QStringLiteral("NSFont"), font(value.toObject()));
-        else if (name == QLatin1String("MSAttributedStringColorAttribute") && value.isObject())
-            result.insert(QStringLiteral("NSColor"), color(value.toObject()));
-        else if (name == QLatin1String("paragraphStyle") && value.isObject())
-            result.insert(QStringLiteral("NSParagraphStyle"), paragraph(value.toObject()));
-        else if (name == QLatin1String("kerning") && value.isDouble())
+        const QJsonObject object = value.toObject();
+        if (value.isObject() && object.contains(u"_archive")) {
+            const QString key = archivedAttributeKey(name);
+            result.insert(key, archivedAttribute(key, archiveBytes(object)));
+        } else if (name == QLatin1String("MSAttributedStringFontAttribute") && value.isObject()) {
+            const QJsonObject font = object.value(u"attributes").toObject();
+            result.insert(QStringLiteral("NSFont"), this->font(font.value(u"name").toString(), number(font, u"size", 12)));
+        } else if ((name == QLatin1String("MSAttributedStringColorAttribute") || name == QLatin1String("NSColor")) && value.isObject()) {
+            result.insert(QStringLiteral("NSColor"), color(number(object, u"red"), number(object, u"green"), number(object, u"blue"),
+                                                           number(object, u"alpha", 1)));
+        } else if ((name == QLatin1String("paragraphStyle") || name == QLatin1String("NSParagraphStyle")) && value.isObject()) {
+            result.insert(QStringLiteral("NSParagraphStyle"),
+                          paragraph({integer(object, u"alignment"), number(object, u"maximumLineHeight"),
+                                     number(object, u"minimumLineHeight"), number(object, u"lineSpacing"),
+                                     number(object, u"paragraphSpacing")}));
+        } else if ((name == QLatin1String("kerning") || name == QLatin1String("NSKern")) && value.isDouble()) {
             result.insert(QStringLiteral("NSKern"), value.toDouble());
-        else if (name == QLatin1String("underlineStyle"))
+        } else if (name == QLatin1String("underlineStyle") || name == QLatin1String("NSUnderline")) {
             result.insert(QStringLiteral("NSUnderline"), integer(fileAttributes, name));
-        else if (name == QLatin1String("strikethroughStyle"))
+        } else if (name == QLatin1String("strikethroughStyle") || name == QLatin1String("NSStrikethrough")) {
             result.insert(QStringLiteral("NSStrikethrough"), integer(fileAttributes, name));
-        else if (name == QLatin1String("MSAttributedStringTextTransformAttribute"))
+        } else if (name == QLatin1String("MSAttributedStringTextTransformAttribute")) {
             result.insert(name, integer(fileAttributes, name));
-        else if (name == QLatin1String("textStyleVerticalAlignmentKey"))
+        } else if (name == QLatin1String("textStyleVerticalAlignmentKey") || name == QLatin1String("MSTextStyleVerticalAlignment")) {
             result.insert(QStringLiteral("MSTextStyleVerticalAlignment"), integer(fileAttributes, name));
-        else if (value.isDouble())
+        } else if (value.isDouble()) {
             result.insert(name, value.toDouble()); // other plain attributes keep the file's name
-        else if (value.isString())
+        } else if (value.isString()) {
             result.insert(name, value.toString());
+        }
     }
     return result;
 }
 
-AttributedString TextAttributeReader::attributedString(const QJsonObject &json)
+AttributedString TextAttributeReader::withRuns(QString string, std::vector<Range> ranges)
 {
     AttributedString text;
-    text.string = json.value(u"string").toString();
-    struct Range {
-        qsizetype location;
-        qsizetype length;
-        QJsonObject attributes;
-    };
-    std::vector<Range> ranges;
-    for (const QJsonValue &value : json.value(u"attributes").toArray()) {
-        const QJsonObject run = value.toObject();
-        const qint64 location = integer(run, u"location", -1);
-        const qint64 length = integer(run, u"length", -1);
-        if (location < 0 || length <= 0 || location >= text.string.size())
-            continue; // a run outside the text styles nothing
-        ranges.push_back({static_cast<qsizetype>(location),
-                          static_cast<qsizetype>(std::min<qint64>(length, text.string.size() - location)),
-                          run.value(u"attributes").toObject()});
-    }
+    text.string = std::move(string);
+    std::erase_if(ranges, [&](const Range &r) {
+        return r.location < 0 || r.length <= 0 || r.location >= text.string.size(); // a run outside the text styles nothing
+    });
     std::stable_sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.location < b.location; });
     qsizetype covered = 0;
     for (const Range &range : ranges) {
-        // Overlapping runs are cut back to where the previous one ended.
+        // Overlapping runs are cut back to where the previous one ended, and runs to the text.
         const qsizetype start = std::max(range.location, covered);
-        const qsizetype end = range.location + range.length;
+        const qsizetype end = range.location + std::min(range.length, text.string.size() - range.location);
         if (end <= start)
             continue;
-        text.runs.push_back({start, end - start, std::make_shared<const Dictionary>(attributes(range.attributes))});
+        text.runs.push_back({start, end - start, range.attributes});
         covered = end;
     }
     return text;
 }
 
-ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader)
+AttributedString TextAttributeReader::attributedString(const QJsonObject &json)
 {
-    rejectArchivedText(json.value(u"encodedAttributes"));
-    Dictionary attributes = reader.attributes(json.value(u"encodedAttributes").toObject());
+    if (json.value(u"archivedAttributedString").isObject())
+        return archivedAttributedString(archiveBytes(json.value(u"archivedAttributedString").toObject()));
+    std::vector<Range> ranges;
+    const QString string = json.value(u"string").toString();
+    for (const QJsonValue &value : json.value(u"attributes").toArray()) {
+        const QJsonObject run = value.toObject();
+        const qint64 location = integer(run, u"location", -1);
+        const qint64 length = integer(run, u"length", -1);
+        if (location < 0 || length <= 0 || location >= string.size())
+            continue;
+        ranges.push_back({static_cast<qsizetype>(location), static_cast<qsizetype>(std::min<qint64>(length, string.size())),
+                          std::make_shared<const Dictionary>(attributes(run.value(u"attributes").toObject()))});
+    }
+    return withRuns(string, std::move(ranges));
+}
+
+ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader, QString *problem)
+{
+    const qint64 verticalAlignment = integer(json, u"verticalAlignment");
+    Dictionary attributes;
+    try {
+        attributes = reader.attributes(json.value(u"encodedAttributes").toObject());
+    } catch (const UnreadableData &unreadable) {
+        if (problem)
+            *problem = unreadable.what;
+        return makeObject(QStringLiteral("MSTextStyle"), {{QStringLiteral("verticalAlignment"), verticalAlignment}});
+    }
     if (!attributes.contains(QStringLiteral("MSTextStyleVerticalAlignment")) && json.contains(u"verticalAlignment"))
-        attributes.insert(QStringLiteral("MSTextStyleVerticalAlignment"), integer(json, u"verticalAlignment"));
+        attributes.insert(QStringLiteral("MSTextStyleVerticalAlignment"), verticalAlignment);
     // The nested form is kept with the style, as the host hands it out.
     Dictionary tree = textStyleTree(attributes);
     return makeObject(QStringLiteral("MSTextStyle"), {{QStringLiteral("attributes"), std::move(attributes)},
                                                       {QStringLiteral("treeAsDictionary"), std::move(tree)},
-                                         {QStringLiteral("verticalAlignment"), integer(json, u"verticalAlignment")}});
+                                                      {QStringLiteral("verticalAlignment"), verticalAlignment}});
 }
 
 } // namespace host::loader

@@ -1,5 +1,7 @@
 #include "sources/PublicHelpers/HBHex.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace HBHex {
@@ -39,21 +41,27 @@ quint32 scanHexInt(const QString &text)
     return overflow ? 0xFFFFFFFFu : static_cast<quint32>(value);
 }
 
-QString twoDigits(float component)
+QString twoDigits(double component)
 {
-    // The factor maps every k / 255 back to k.
-    const int k = static_cast<int>(static_cast<double>(component) * 255.99998474121094);
+    // The single-precision value nearest 255.99999 maps every k / 255 back to k.
+    const double clamped = std::isnan(component) ? 0.0 : std::clamp(component, 0.0, 1.0);
+    const int k = static_cast<int>(clamped * 255.99998474121094);
     return QStringLiteral("%1").arg(k, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
+
+QString hexadecimalValue(double red, double green, double blue)
+{
+    return QLatin1Char('#') + twoDigits(red) + twoDigits(green) + twoDigits(blue);
+}
 
 QString hexadecimalValue(const QColor &color)
 {
     if (!color.isValid())
         return {};
     const QColor rgb = color.toRgb();
-    return QLatin1Char('#') + twoDigits(rgb.redF()) + twoDigits(rgb.greenF()) + twoDigits(rgb.blueF());
+    return hexadecimalValue(rgb.redF(), rgb.greenF(), rgb.blueF());
 }
 
 QColor colorFromHexadecimalValue(const QString &text)

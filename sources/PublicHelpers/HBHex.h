@@ -6,7 +6,13 @@
 
 namespace HBHex {
 
-// "#RRGGBB" in upper case; alpha is not written. A null text for a colour that has no RGB form.
+// "#RRGGBB" in upper case of components in [0, 1]; alpha is not written. Each component c gives
+// the integer part of c x 255.99998474121094, so every k / 255 is written as k and 0.5 as 7F.
+// Components outside [0, 1] are clamped first (NaN reads as 0), so the text always has six digits.
+// The same digits as the export's writer for the same components.
+QString hexadecimalValue(double red, double green, double blue);
+// The same of a colour's components; a null text for a colour that has no RGB form. A QColor holds
+// 16 bits a channel, so it cannot carry 0.5 exactly: QColor::fromRgbF(0.5, ...) holds 32768 / 65535.
 QString hexadecimalValue(const QColor &color);
 
 // The colour of a hex text with alpha 1.0; see the alpha variant.

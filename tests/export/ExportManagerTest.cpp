@@ -129,3 +129,60 @@ TEST(ExportManager, LayersRenderWithoutOuterShadowsWhichComeBackAfterwards)
     EXPECT_TRUE(shadowOn(card));
     EXPECT_TRUE(shadowOn(parent));
 }
+
+TEST(ExportManager, ShadowImagesDrawOnlyTheOuterShadowsAndSwitchEverythingBackOn)
+{
+    BufferGuard buffer;
+    platform::ScopedLogCapture capture;
+    ZKGlobalDocumentData global;
+    test::Export run(global);
+    test::StyleParts parts;
+    parts.fills = {test::styleFill(true, 0, host::makeColor(1, 0, 0))};
+    parts.borders = {test::styleBorder(true, 2, host::makeColor(0, 0, 1))};
+    parts.shadows = {test::styleShadow(true, 8, host::makeColor(0, 0, 0, 0.5))};
+    parts.innerShadows = {test::styleShadow(true, 3, host::makeColor(0, 1, 0), "MSStyleInnerShadow")};
+    host::ObjectPtr shape = test::makeShapeGroup(s("Card"), {10, 10, 40, 20});
+    shape->setValue(s("style"), test::hostStyle(parts));
+    host::ObjectPtr plain = test::makeShapeGroup(s("Plain"), {60, 10, 20, 20});
+    run.run(test::makePage(s("Page"), {shape, plain}));
+    const auto card = test::recordNamed(run.data(), s("Card"));
+    const auto plainRecord = test::recordNamed(run.data(), s("Plain"));
+    ASSERT_TRUE(card && plainRecord);
+    const auto switches = [&card] {
+        const host::ObjectPtr style = card->cloneLayer()->valueForKey(s("style")).toObject();
+        std::vector<bool> on;
+        for (const char *key : {"fills", "borders", "shadows", "innerShadows"})
+            on.push_back(style->valueForKey(s(key)).toList().front().toObject()->valueForKey(s("isEnabled")).toBool());
+        return on;
+    };
+    const std::vector<bool> allOn{true, true, true, true};
+    ASSERT_EQ(switches(), allOn);
+
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    ASSERT_TRUE(manager.exportLayerAndShadows(*card, s("card"), s("card_shadow"), 1.0));
+    const QImage layerImage(buffer.file(s("card")));
+    const QImage shadowImage(buffer.file(s("card_shadow")));
+    ASSERT_FALSE(layerImage.isNull());
+    ASSERT_FALSE(shadowImage.isNull());
+    EXPECT_EQ(layerImage.pixelColor(layerImage.width() / 2, layerImage.height() / 2), QColor(Qt::red));
+    // The shadow image reaches as far as the shadow does, and none of the shape's own paint is in it.
+    EXPECT_GT(shadowImage.width(), layerImage.width());
+    EXPECT_GT(shadowImage.height(), layerImage.height());
+    for (int y = 0; y < shadowImage.height(); ++y) {
+        for (int x = 0; x < shadowImage.width(); ++x) {
+            const QColor c = shadowImage.pixelColor(x, y);
+            ASSERT_FALSE(c.alpha() > 0 && (c.red() > 0 || c.green() > 0 || c.blue() > 0)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(switches(), allOn);
+
+    // A failed render switches everything back on too; a layer without shadows has nothing to draw.
+    manager.setImagesPath(buffer.path() + s("/missing"));
+    EXPECT_FALSE(manager.exportShadow(*card, s("card_shadow2"), 1.0));
+    EXPECT_EQ(switches(), allOn);
+    manager.setImagesPath(buffer.path());
+    const int errorsBefore = capture.count(s("[ERROR]"));
+    EXPECT_FALSE(manager.exportShadow(*plainRecord, s("plain_shadow"), 1.0));
+    EXPECT_FALSE(QFile::exists(buffer.file(s("plain_shadow"))));
+    EXPECT_EQ(capture.count(s("[ERROR]")), errorsBefore);
+}

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "export/AppKitHelpers/NSBezierPathCGPath.h"
 #include "export/AppKitHelpers/NSButtonLabelColor.h"
 #include "export/AppKitHelpers/NSColorHex.h"
 #include "export/MD5/MD5.h"
@@ -183,4 +184,39 @@ TEST(ButtonHelpers, TitleColoursAndSpacing)
     QLabel label(s("Processing"));
     setupSpacing(&label, 0.8);
     EXPECT_NEAR(label.font().letterSpacing(), 0.8, 0.02);
+}
+
+TEST(OutlineToDrawingPath, CopiesEveryElementInOrderAndClosesAnOpenOutline)
+{
+    using E = QPainterPath::ElementType;
+    struct Case {
+        const char *what;
+        bool closeItself;
+        int windingRule;
+    };
+    for (const Case &c : {Case{"closed", true, host::BezierPath::NonZero}, Case{"open", false, host::BezierPath::EvenOdd}}) {
+        SCOPED_TRACE(c.what);
+        ZKPath outline;
+        outline.setWindingRule(c.windingRule);
+        outline.moveTo({0, 0});
+        outline.lineTo({10, 0});
+        outline.curveTo({12, 2}, {12, 8}, {10, 10});
+        outline.lineTo({0, 10});
+        if (c.closeItself)
+            outline.closePath();
+        const std::optional<QPainterPath> path = CGPath(outline);
+        ASSERT_TRUE(path);
+        // move, line, curve (three elements), line, and the close back to the start.
+        const std::vector<std::pair<E, QPointF>> expected{
+            {E::MoveToElement, {0, 0}},          {E::LineToElement, {10, 0}},       {E::CurveToElement, {12, 2}},
+            {E::CurveToDataElement, {12, 8}},    {E::CurveToDataElement, {10, 10}}, {E::LineToElement, {0, 10}},
+            {E::LineToElement, {0, 0}}};
+        ASSERT_EQ(path->elementCount(), static_cast<int>(expected.size()));
+        for (int i = 0; i < path->elementCount(); ++i) {
+            EXPECT_EQ(path->elementAt(i).type, expected[static_cast<size_t>(i)].first) << i;
+            EXPECT_EQ(QPointF(path->elementAt(i)), expected[static_cast<size_t>(i)].second) << i;
+        }
+        EXPECT_EQ(path->fillRule(), c.windingRule == host::BezierPath::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    }
+    EXPECT_FALSE(CGPath(ZKPath()));
 }

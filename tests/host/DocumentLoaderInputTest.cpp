@@ -3,6 +3,7 @@
 
 #include "host/DerivedValues.h"
 #include "host/DocumentLoader.h"
+#include "platform/Log.h"
 #include "tests/host/LoaderTestSupport.h"
 
 #include <QElapsedTimer>
@@ -155,18 +156,16 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
         {"page listed twice", zipOf(with(base, s("document.json"), documentWithPages({pageRef(pageEntry.chopped(5)), pageRef(pageEntry.chopped(5))}))), {},
          {s("more than once")}},
         {"page entry that is no page", zipOf(with(base, pageEntry, "{\"_class\": \"document\"}")), {}, {s("does not hold a page")}},
-        {"image ref outside the images", zipOf(loadertest::documentEntries({bitmapLayer(s("images/../meta.json"))})), {}, {s("outside the archive's images")}},
-        {"image ref to a missing entry", zipOf(loadertest::documentEntries({bitmapLayer(s("images/gone.png"))})), {}, {s("\"images/gone.png\" is missing")}},
         {"image entry over the limit", zipOf(with(loadertest::documentEntries({bitmapLayer(s("images/a.png"))}), s("images/a.png"), QByteArray(400, 'x'))), small,
          {s("\"images/a.png\" is 400 bytes, more than the 100 bytes allowed")}},
         {"JSON entry over the limit", zipOf(base), smallJson, {s("\"document.json\" is"), s("more than the 64 bytes allowed")}},
         {"layers nested too deep", zipOf(loadertest::documentEntries({nestedGroups(300)})), {}, {s("nested more than 250 levels")}},
         {"too many layers", zipOf(base), fewLayers, {s("more than 2 layers")}},
         {"damaged entry", damaged, {}, {s("checksum does not match")}},
-        {"archived text", zipOf(loadertest::documentEntries({QJsonObject{{s("_class"), s("text")}, {s("do_objectID"), s("T")},
-                                                                          {s("attributedString"), QJsonObject{{s("_class"), s("MSAttributedString")},
-                                                                                                             {s("archivedAttributedString"), QJsonObject{{s("_archive"), s("YnBsaXN0MDA=")}}}}}}}, 95)),
-         {}, {s("version 95"), s("archived binary blob")}},
+        {"version older than the first JSON form", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 87)), {},
+         {s("version 87"), s("versions 88 to 146"), s("older")}},
+        {"version newer than the loader knows", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 147)), {},
+         {s("version 147"), s("versions 88 to 146"), s("newer")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,6 +178,64 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
     }
     // The limit on layers is sized for real documents: the same file loads with the defaults.
     EXPECT_TRUE(loadDocumentFromData(zipOf(base), s("Fine.sketch")).ok());
+}
+
+TEST(HostDocumentLoaderInput, ImagesThatCannotBeReadCostOnlyTheirLayer)
+{
+    const auto imageRef = [](const char *ref) {
+        return QJsonObject{{s("_class"), s("MSJSONFileReference")}, {s("_ref_class"), s("MSImageData")}, {s("_ref"), s(ref)}};
+    };
+    QJsonObject filled = rectangleLayer(s("R2"), 10, 10);
+    filled.insert(s("style"), QJsonObject{{s("_class"), s("style")},
+                                          {s("fills"), QJsonArray{QJsonObject{{s("_class"), s("fill")}, {s("fillType"), 4},
+                                                                              {s("image"), imageRef("images/gone.png")}}}}});
+    const QJsonObject instance{{s("_class"), s("symbolInstance")}, {s("do_objectID"), s("I1")}, {s("name"), s("Card")},
+                               {s("frame"), rect(0, 0, 10, 10)}, {s("symbolID"), s("M1")},
+                               {s("overrides"), QJsonObject{{s("T1"), s("Hello")}, {s("B1"), imageRef("images/gone.png")}}}};
+    QJsonObject inlineImage = bitmapLayer(s(""));
+    inlineImage.insert(s("image"), QJsonObject{{s("_class"), s("MSJSONOriginalDataReference")}, {s("data"), QJsonObject{{s("_data"), s("@@@")}}}});
+    const QJsonObject groupWithJunk{{s("_class"), s("group")}, {s("do_objectID"), s("G1")}, {s("name"), s("Group")}, {s("frame"), rect(0, 0, 10, 10)},
+                                    {s("layers"), QJsonArray{42, rectangleLayer(s("R3"), 5, 5)}}};
+
+    struct Case {
+        const char *what;
+        QJsonObject layer;
+        QString lacks; // "image": the layer lacks it; "fill image": its first fill does
+        QString fault;
+    };
+    const std::vector<Case> cases = {
+        {"bitmap outside the images", bitmapLayer(s("images/../meta.json")), s("image"), s("outside the archive's images")},
+        {"bitmap image missing", bitmapLayer(s("images/gone.png")), s("image"), s("\"images/gone.png\" is missing")},
+        {"inline image not Base64", inlineImage, s("image"), s("not valid Base64")},
+        {"fill image missing", filled, s("fill image"), s("a fill (its image \"images/gone.png\" is missing")},
+        {"override image missing", instance, {}, s("an image override")},
+        {"layer entry not an object", groupWithJunk, {}, s("not an object")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zk::platform::ScopedLogCapture console;
+        const DocumentLoadResult result = loadDocumentFromData(zipOf(loadertest::documentEntries({c.layer, rectangleLayer(s("R1"), 10, 10)})), s("Part.sketch"));
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(result.unreadableLayers, 1);
+        ASSERT_EQ(result.unreadable.size(), 1) << result.unreadable.join(s("\n")).toStdString();
+        EXPECT_TRUE(result.unreadable[0].contains(c.fault)) << result.unreadable[0].toStdString();
+        EXPECT_EQ(console.count(c.fault), 1);
+        const ObjectPtr page = valueForKey(result.document->valueForKey(s("documentData")), s("pages")).toList().front().toObject();
+        const auto layers = layersOf(page);
+        ASSERT_EQ(layers.size(), 2u);
+        if (c.lacks == s("image")) {
+            EXPECT_FALSE(layers[0]->hasProperty(s("image")));
+        } else if (c.lacks == s("fill image")) {
+            EXPECT_FALSE(valueForKey(layers[0]->valueForKey(s("style")), s("fills")).toList().front().toObject()->hasProperty(s("image")));
+        }
+    }
+    // The override that can be read stays; the group keeps the layer that is one.
+    const DocumentLoadResult overrides = loadDocumentFromData(zipOf(loadertest::documentEntries({instance})), s("Part.sketch"));
+    const Dictionary kept = onlyLayer(overrides)->valueForKey(s("overrides")).toDictionary();
+    EXPECT_EQ(kept.value(s("T1")).toString(), s("Hello"));
+    EXPECT_FALSE(kept.contains(s("B1")));
+    const DocumentLoadResult group = loadDocumentFromData(zipOf(loadertest::documentEntries({groupWithJunk})), s("Part.sketch"));
+    EXPECT_EQ(layersOf(onlyLayer(group)).size(), 1u);
 }
 
 TEST(HostDocumentLoaderInput, MissingFileNamesTheFile)

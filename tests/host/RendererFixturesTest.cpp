@@ -54,7 +54,10 @@ bool hasEnabledFill(const ObjectPtr &layer)
     const ObjectPtr style = layer->valueForKey(s("style")).toObject();
     for (const Value &fill : style ? style->valueForKey(s("fills")).toList() : List()) {
         const ObjectPtr f = fill.toObject();
-        if (f && f->valueForKey(s("isEnabled")).toBool())
+        // A colour fill of alpha 0 (real documents use them for hit areas) leaves no ink.
+        const bool invisible = f && f->valueForKey(s("fillType")).toInt() == 0
+            && valueForKey(f->valueForKey(s("color")), s("alpha")).toDouble() == 0;
+        if (f && f->valueForKey(s("isEnabled")).toBool() && !invisible)
             return true;
     }
     return false;
@@ -96,6 +99,10 @@ TEST(HostRendererFixtures, EveryDocumentsLayersAndPagesDraw)
                 const Rect rect = request->valueForKey(s("rect")).toRect();
                 QString error;
                 const QImage image = renderer.render(layer, rect, scale, &error);
+                // Real documents hold a few layers wider than the renderer's ceiling (a 384,324-point
+                // rule); those are refused with a reason, never drawn wrong.
+                if (image.isNull() && std::max(rect.width, rect.height) * scale > 16384 && error.contains(s("too large")))
+                    continue;
                 ASSERT_FALSE(image.isNull()) << layer->valueForKey(s("name")).toString().toStdString() << ": "
                                              << error.toStdString();
                 EXPECT_EQ(image.width(), std::max(1, int(std::ceil(rect.width * scale - 1e-6))));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "export/AppKitHelpers/NSColorHex.h"
+
 #include "sources/PublicHelpers/HBButton.h"
 #include "sources/PublicHelpers/HBHex.h"
 #include "sources/PublicHelpers/TitleColorr.h"
@@ -47,6 +51,29 @@ TEST(HBHex, WritesEveryComponentBackUnchanged)
     }
     EXPECT_EQ(HBHex::hexadecimalValue(QColor::fromHsvF(0.0f, 1.0f, 1.0f, 0.2f)), QStringLiteral("#FF0000"));
     EXPECT_TRUE(HBHex::hexadecimalValue(QColor()).isNull());
+}
+
+// The export's writer and the loader's copy give the same digits for the same components.
+TEST(HBHex, WritesTheDigitsOfTheExportsWriter)
+{
+    struct Case {
+        double red, green, blue;
+        const char *hex;
+    };
+    const Case cases[] = {
+        {1.0, 0.5, 0.0, "#FF7F00"},                 // 0.5 is 127.99..., so 7F
+        {0.0, 0.0, 0.0, "#000000"},
+        {1.0, 1.0, 1.0, "#FFFFFF"},
+        {15 / 255.0, 41 / 255.0, 72 / 255.0, "#0F2948"}, // k / 255 comes back as k
+        {0.999, 0.001, 0.25, "#FF003F"},         // truncated, not rounded
+        {127.5 / 255.0, 128 / 255.0, 254.9 / 255.0, "#7F80FF"},
+        {1.7, -0.2, std::nan(""), "#FF0000"},        // clamped, never malformed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(zk::hexadecimalValue({c.red, c.green, c.blue, 1}), QString::fromLatin1(c.hex));
+        EXPECT_EQ(HBHex::hexadecimalValue(c.red, c.green, c.blue), QString::fromLatin1(c.hex));
+    }
 }
 
 TEST(TitleColorr, SetsTitleColoursAndHidesTheShadowOnlyWhenAsked)

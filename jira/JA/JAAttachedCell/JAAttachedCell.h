@@ -29,7 +29,7 @@ public:
 
     // "%0.2f MB" of a byte count.
     static QString sizeText(quint64 bytes);
-    // The creation time in the current locale, or nothing without one.
+    // The creation time in the current locale, medium date and medium time, or nothing without one.
     static QString dateText(const std::optional<QDateTime> &date);
 };
 

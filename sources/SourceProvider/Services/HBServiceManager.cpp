@@ -119,3 +119,7 @@ void HBServiceManager::cancelAllEvents()
     m_service->cancelFetchUserData();
     m_service->cancelFetchSharedFiles();
 }
+
+void HBServiceManager::loadFile()
+{
+}

@@ -35,6 +35,9 @@ public:
     void cancelUpload();
     // Cancels every running request of the service.
     void cancelAllEvents();
+    // Part of the manager's surface for later callers; there is nothing to load beyond what
+    // downloadThenHandler and uploadThenHandler move, so it does nothing.
+    void loadFile();
 
     // Every manager made from a request while a factory is set takes its service from it (tests that
     // drive the windows with a service of their own). An empty function restores the clouds' own
