@@ -1,6 +1,10 @@
 // zk-bench: the export benchmark.
-//   zk-bench                   exports generated documents of 1,000, 5,000 and 20,000 layers and the
-//                              largest fixture, each in a child process, and prints a table
+//   zk-bench [--sizes N,N,...] [--baseline OTHER-ZK-BENCH]
+//                              exports generated documents of 1,000, 5,000, 20,000 and 100,000 layers
+//                              (or the sizes given) and the largest fixture, each in a child process,
+//                              and prints a table with the time and the peak memory per layer. With
+//                              --baseline, every document is also exported by the other build's
+//                              zk-bench, alternately with this one, so a busy machine weighs on both
 //   zk-bench --size N          one export of a generated document of N layers (the child)
 //   zk-bench --document PATH   one export of a host document file (the child)
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
@@ -13,8 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -176,11 +182,11 @@ struct Measure {
     qint64 packageBytes = 0;
 };
 
-std::optional<Measure> measureInChild(const QString &label, const QStringList &arguments)
+std::optional<Measure> measureInChild(const QString &program, const QString &label, const QStringList &arguments)
 {
-    std::fprintf(stderr, "zk-bench: exporting %s ...\n", qPrintable(label));
+    std::fprintf(stderr, "zk-bench: exporting %s with %s ...\n", qPrintable(label), qPrintable(program));
     QProcess child;
-    child.start(QApplication::applicationFilePath(), arguments);
+    child.start(program, arguments);
     if (!child.waitForStarted() || !child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         const QByteArray errors = child.readAllStandardError();
         std::fprintf(stderr, "zk-bench: %s failed:\n%s\n", qPrintable(label), errors.right(2000).constData());
@@ -195,39 +201,102 @@ std::optional<Measure> measureInChild(const QString &label, const QStringList &a
     return std::nullopt;
 }
 
-int runAll()
+// The machine's load: the number of runnable tasks averaged over the last minute.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll().split(' ').value(0));
+}
+
+void printRow(const char *build, const Measure &m)
+{
+    const double seconds = static_cast<double>(m.exportMs) / 1000.0;
+    const double layers = static_cast<double>(std::max<qint64>(1, m.layers));
+    std::printf("%-8s %-26s %8lld %8.2f %9.2f %9.0f %9.1f %9.3f %10.1f %9.1f\n", build, qPrintable(m.label), static_cast<long long>(m.layers),
+                static_cast<double>(m.loadMs) / 1000.0, seconds, seconds > 0 ? layers / seconds : 0.0,
+                static_cast<double>(m.peakKiB) / 1024.0, 1000.0 * seconds / layers, static_cast<double>(m.peakKiB) / layers,
+                static_cast<double>(m.packageBytes) / 1024.0);
+}
+
+int runAll(const std::vector<qsizetype> &sizes, const QString &baseline)
 {
     const QString fixture = largestFixture();
     struct Job {
         QString label;
         QStringList arguments;
+        qsizetype size = 0;
     };
     std::vector<Job> jobs;
-    for (const int size : {1000, 5000, 20000})
-        jobs.push_back({QStringLiteral("generated %1").arg(size), {QStringLiteral("--size"), QString::number(size)}});
+    for (const qsizetype size : sizes)
+        jobs.push_back({QStringLiteral("generated %1").arg(size), {QStringLiteral("--size"), QString::number(size)}, size});
     if (!fixture.isEmpty())
-        jobs.push_back({QFileInfo(fixture).fileName(), {QStringLiteral("--document"), fixture}});
+        jobs.push_back({QFileInfo(fixture).fileName(), {QStringLiteral("--document"), fixture}, 0});
 
-    std::vector<Measure> results;
+    const QString loadBefore = loadAverage();
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::pair<Job, Measure>> results;
+    std::vector<std::pair<Job, Measure>> baselineResults;
     for (const Job &job : jobs) {
-        std::optional<Measure> measure = measureInChild(job.label, job.arguments);
+        std::optional<Measure> measure = measureInChild(QApplication::applicationFilePath(), job.label, job.arguments);
         if (!measure)
             return 1;
-        results.push_back(*measure);
+        results.emplace_back(job, *measure);
+        if (!baseline.isEmpty()) {
+            // The other build may not read every document; its row is then left out.
+            std::optional<Measure> other = measureInChild(baseline, job.label, job.arguments);
+            baselineResults.emplace_back(job, other.value_or(Measure{job.label}));
+        }
     }
 
-    std::printf("%-28s %8s %9s %10s %10s %12s %12s\n", "document", "layers", "load s", "export s", "layers/s", "peak RSS MiB",
-                "package KiB");
-    for (const Measure &m : results) {
-        const double seconds = static_cast<double>(m.exportMs) / 1000.0;
-        std::printf("%-28s %8lld %9.2f %10.2f %10.0f %12.1f %12.1f\n", qPrintable(m.label), static_cast<long long>(m.layers),
-                    static_cast<double>(m.loadMs) / 1000.0, seconds, seconds > 0 ? static_cast<double>(m.layers) / seconds : 0.0,
-                    static_cast<double>(m.peakKiB) / 1024.0, static_cast<double>(m.packageBytes) / 1024.0);
+    std::printf("%-8s %-26s %8s %8s %9s %9s %9s %9s %10s %9s\n", "build", "document", "layers", "load s", "export s", "layers/s",
+                "peak MiB", "ms/layer", "KiB/layer", "pkg KiB");
+    for (size_t i = 0; i < results.size(); ++i) {
+        printRow("this", results[i].second);
+        if (i < baselineResults.size() && baselineResults[i].second.layers > 0)
+            printRow("baseline", baselineResults[i].second);
     }
-    // The export must grow about linearly: four times the layers may take at most 4.5 times as long.
-    const double ratio = static_cast<double>(results[2].exportMs) / static_cast<double>(std::max<qint64>(1, results[1].exportMs));
-    std::printf("export time 20,000 / 5,000 layers: %.2f (at most 4.5)\n", ratio);
-    return ratio <= 4.5 ? 0 : 3;
+    std::printf("machine: %d cores, load average %s before and %s after (%.0f s)\n", QThread::idealThreadCount(),
+                qPrintable(loadBefore), qPrintable(loadAverage()), static_cast<double>(wall.elapsed()) / 1000.0);
+
+    // The targets: bounded memory, time linear in the size, and the speed against the baseline.
+    const auto find = [](const std::vector<std::pair<Job, Measure>> &list, qsizetype size) -> const Measure * {
+        for (const auto &[job, measure] : list) {
+            if (job.size == size)
+                return &measure;
+        }
+        return nullptr;
+    };
+    const auto perLayer = [](const Measure &m) { return static_cast<double>(m.exportMs) / static_cast<double>(std::max<qint64>(1, m.layers)); };
+    bool met = true;
+    const auto check = [&met](bool ok, const QString &text) {
+        std::printf("%s %s\n", ok ? "[met]   " : "[missed]", qPrintable(text));
+        met = met && ok;
+    };
+    for (const auto &[size, limitMiB] : {std::pair<qsizetype, double>{20000, 300.0}, {100000, 1228.8}}) {
+        if (const Measure *m = find(results, size))
+            check(static_cast<double>(m->peakKiB) / 1024.0 <= limitMiB,
+                  QStringLiteral("peak memory at %1 layers: %2 MiB (at most %3)").arg(size).arg(static_cast<double>(m->peakKiB) / 1024.0, 0, 'f', 1).arg(limitMiB));
+    }
+    if (const Measure *small = find(results, 5000)) {
+        for (const qsizetype size : {qsizetype(20000), qsizetype(100000)}) {
+            if (const Measure *large = find(results, size)) {
+                const double ratio = perLayer(*large) / std::max(1e-9, perLayer(*small));
+                check(ratio <= 1.2, QStringLiteral("time per layer at %1 / at 5,000: %2 (at most 1.2)").arg(size).arg(ratio, 0, 'f', 2));
+            }
+        }
+    }
+    for (const auto &[job, other] : baselineResults) {
+        if (job.size < 20000 || other.layers == 0)
+            continue;
+        if (const Measure *mine = find(results, job.size)) {
+            const double speedup = perLayer(other) / std::max(1e-9, perLayer(*mine));
+            check(speedup >= 2.0, QStringLiteral("layers a second at %1 against the baseline: %2 times (at least 2)").arg(job.size).arg(speedup, 0, 'f', 2));
+        }
+    }
+    return met ? 0 : 3;
 }
 
 } // namespace
@@ -240,8 +309,31 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zk-bench"));
     const QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.isEmpty())
-        return runAll();
+    if (arguments.isEmpty() || arguments[0] == QLatin1String("--sizes") || arguments[0] == QLatin1String("--baseline")) {
+        std::vector<qsizetype> sizes{1000, 5000, 20000, 100000};
+        QString baseline;
+        for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+            if (arguments[i] == QLatin1String("--baseline")) {
+                baseline = arguments[i + 1];
+            } else if (arguments[i] == QLatin1String("--sizes")) {
+                sizes.clear();
+                for (const QString &size : arguments[i + 1].split(QLatin1Char(','))) {
+                    bool ok = false;
+                    const qsizetype n = size.toLongLong(&ok);
+                    if (!ok || n <= 0) {
+                        std::fprintf(stderr, "zk-bench: '%s' is not a number of layers\n", qPrintable(size));
+                        return 2;
+                    }
+                    sizes.push_back(n);
+                }
+            }
+        }
+        if (arguments.size() % 2 != 0) {
+            std::fprintf(stderr, "usage: zk-bench [--sizes N,N,...] [--baseline OTHER-ZK-BENCH]\n");
+            return 2;
+        }
+        return runAll(sizes, baseline);
+    }
     if (arguments.size() == 2 && arguments[0] == QLatin1String("--size")) {
         bool ok = false;
         const qsizetype layers = arguments[1].toLongLong(&ok);

@@ -231,8 +231,23 @@ FontChoice matchFont(const QString &postscriptName, const QString &familyName)
     return choice;
 }
 
-LineMetrics lineMetricsFor(const QFont &font)
+// Line metrics per em of the host platform's faces whose stand-ins set lines differently.
+std::optional<LineMetrics> standInLineMetrics(const QString &postscriptName)
 {
+    if (postscriptName.isEmpty() || matchFont(postscriptName).exact)
+        return std::nullopt;
+    const QString family = normalized(postscriptParts(postscriptName).first);
+    if (family == u"helvetica")
+        return LineMetrics{0.77, 0.23, 0.2};
+    return std::nullopt;
+}
+
+LineMetrics lineMetricsFor(const QFont &font, const QString &postscriptName)
+{
+    if (const auto known = standInLineMetrics(postscriptName)) {
+        const double em = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
+        return {known->ascent * em, known->descent * em, known->gap * em};
+    }
     // Per em, by face; reading the header opens the face, so the answers are kept.
     static std::mutex mutex;
     static QHash<QString, LineMetrics> perEm;

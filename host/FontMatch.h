@@ -24,13 +24,15 @@ FontChoice matchFont(const QString &postscriptName, const QString &familyName = 
 
 // A font's line metrics as the host's text system sets lines: from the font's horizontal header
 // (ascender, descender, line gap), in points at the font's size. Fonts without one fall back to
-// the metrics Qt reports.
+// the metrics Qt reports. When the font stands in for a face that is not installed and whose
+// lines are known to be set differently (Helvetica's are 1.2 ems), the named face's are used, so
+// text keeps its place and line spacing.
 struct LineMetrics {
     double ascent = 0;
     double descent = 0;
     double gap = 0;
 };
-LineMetrics lineMetricsFor(const QFont &font);
+LineMetrics lineMetricsFor(const QFont &font, const QString &postscriptName = {});
 
 // The font for drawing: the face chosen above at the size (points; 12 when not positive).
 QFont fontFor(const QString &postscriptName, const QString &familyName, double size);

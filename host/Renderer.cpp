@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -420,11 +421,15 @@ QRectF childrenCover(const std::vector<ObjectPtr> &children)
 }
 
 // What the layer's content covers in its own coordinates, before shadows and blur.
+QRectF instanceTextOverflow(const ObjectPtr &instance);
+
 QRectF coverLocal(const ObjectPtr &layer)
 {
     const QRectF box = boxOf(layer);
-    if (layer->isKindOfClass(str("MSArtboardGroup")) || layer->isKindOfClass(str("MSSymbolInstance")))
+    if (layer->isKindOfClass(str("MSArtboardGroup")))
         return box;
+    if (layer->isKindOfClass(str("MSSymbolInstance")))
+        return unite(box, instanceTextOverflow(layer));
     if (isShape(layer) || layer->isKindOfClass(str("MSBitmapLayer"))) {
         bool closed = true;
         QPainterPath path;
@@ -500,6 +505,7 @@ struct Context {
     ObjectPtr root;    // the layer the request is for
     std::shared_ptr<const Dictionary> overrides; // of the master being drawn, by object ID
     SymbolResolver ownMasters; // masters of the document the drawn layer belongs to
+    std::optional<QRectF> instanceClip; // clips the master's layers about to be drawn
     ObjectPtr documentData;    // the document the drawn layer belongs to, when known
     std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
@@ -873,8 +879,10 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
                   masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
     if (flag(master, "hasBackgroundColor", false) && flag(master, "includeBackgroundColorInInstance", false))
         fillBackground(painter, masterBox, objectAt(master, "backgroundColor"));
-    painter.setClipRect(masterBox, Qt::IntersectClip);
+    // The master's layers are cut at its box, all but texts an override lengthened: those run on
+    // as the host lets them.
     Context inner = ctx;
+    inner.instanceClip = masterBox;
     inner.overrides = overrides;
     inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
@@ -964,6 +972,7 @@ void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 
 struct TextStyle {
     QFont font;
+    QString postscriptName; // the face the document names, which `font` stands in for
     QColor color = Qt::black;
     double kern = 0;
     bool underline = false;
@@ -983,7 +992,8 @@ void applyAttributes(TextStyle &style, const Dictionary &attributes)
         return v.isNumber() ? v.toDouble() : fallback;
     };
     if (const ObjectPtr font = object("NSFont")) {
-        style.font = fontFor(get(font, "fontName").toString(), get(font, "familyName").toString(),
+        style.postscriptName = get(font, "fontName").toString();
+        style.font = fontFor(style.postscriptName, get(font, "familyName").toString(),
                              number(font, "pointSize", style.font.pointSizeF()));
     }
     if (const QColor color = colorOf(object("NSColor")); color.isValid())
@@ -1006,7 +1016,8 @@ void applyAttributes(TextStyle &style, const Dictionary &attributes)
 TextStyle layerTextStyle(const ObjectPtr &layer)
 {
     TextStyle style;
-    style.font = fontFor(get(layer, "fontPostscriptName").toString(), QString(), number(layer, "fontSize", 12));
+    style.postscriptName = get(layer, "fontPostscriptName").toString();
+    style.font = fontFor(style.postscriptName, QString(), number(layer, "fontSize", 12));
     if (const QColor color = colorOf(objectAt(layer, "textColor")); color.isValid())
         style.color = color;
     style.alignment = static_cast<int>(number(layer, "textAlignment", 0));
@@ -1178,7 +1189,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
             const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
             if (style.font.pointSizeF() > metrics.ascent + metrics.descent + metrics.gap - 1e-9 || i == start) {
-                const LineMetrics m = lineMetricsFor(style.font);
+                const LineMetrics m = lineMetricsFor(style.font, style.postscriptName);
                 if (i == start || m.ascent + m.descent + m.gap > metrics.ascent + metrics.descent + metrics.gap)
                     metrics = m;
             }
@@ -1216,6 +1227,42 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
     for (const auto &layout : layouts)
         result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
     return result;
+}
+
+SymbolResolver ownMastersOf(const ObjectPtr &layer);
+ObjectPtr documentDataOf(const ObjectPtr &layer);
+
+// How far the texts of an instance's master that its overrides replace reach beyond the
+// instance's box, in the instance's coordinates (nothing when they stay inside).
+QRectF instanceTextOverflow(const ObjectPtr &instance)
+{
+    const Value own = get(instance, "overrides");
+    if (own.kind() != Value::Kind::DictionaryValue)
+        return {};
+    const ObjectPtr master = ownMastersOf(instance)(get(instance, "symbolID").toString());
+    if (!master)
+        return {};
+    Context ctx;
+    ctx.overrides = overridesFor(instance, nullptr);
+    ctx.documentData = documentDataOf(instance);
+    ctx.textStyles = overridesFor(instance, nullptr, "textStyleOverrides");
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(kDotsPerMeter);
+    device.setDotsPerMeterY(kDotsPerMeter);
+    QRectF reach;
+    for (const ObjectPtr &child : layersOf(master)) {
+        if (!isVisible(child) || !child->isKindOfClass(str("MSTextLayer")) || overrideFor(child, ctx).kind() != Value::Kind::String)
+            continue;
+        const SetText set = setText(child, ctx, &device);
+        reach = unite(reach, layerTransform(child).mapRect(set.bounds));
+    }
+    if (reach.isNull())
+        return {};
+    const QRectF box = boxOf(instance);
+    const QRectF masterBox = boxOf(master);
+    const QTransform toInstance = QTransform::fromScale(masterBox.width() > 0 ? box.width() / masterBox.width() : 1,
+                                                        masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
+    return toInstance.mapRect(reach);
 }
 
 // Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the
@@ -1256,6 +1303,17 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 {
     if (!layer || !isVisible(layer))
         return;
+    if (ctx.instanceClip) {
+        Context inner = ctx;
+        inner.instanceClip.reset();
+        const bool runsOn = layer->isKindOfClass(str("MSTextLayer")) && overrideFor(layer, ctx).kind() == Value::Kind::String;
+        painter.save();
+        if (!runsOn)
+            painter.setClipRect(*ctx.instanceClip, Qt::IntersectClip);
+        drawLayer(painter, layer, inner);
+        painter.restore();
+        return;
+    }
     const LayerEffects fx = effectsOf(layer);
     const QTransform local = layerTransform(layer);
     if (!fx.needsOwnImage()) {
@@ -1399,6 +1457,17 @@ Rect Renderer::coveredRect(const ObjectPtr &layer) const
     if (cover.isNull())
         cover = QRectF(frameOf(layer).topLeft(), QSizeF(0, 0));
     cover.translate(parentOrigin(layer));
+    if (cover.width() > 0 && cover.height() > 0) {
+        // Whole points, as the host measures the area: pixels of an image then fall on the
+        // document's own grid, and a one-point border on whole coordinates is not smeared over
+        // two half-covered pixels.
+        constexpr double slack = 1e-6;
+        const double left = std::floor(cover.left() + slack);
+        const double top = std::floor(cover.top() + slack);
+        const double right = std::ceil(cover.right() - slack);
+        const double bottom = std::ceil(cover.bottom() - slack);
+        return {left, top, right - left, bottom - top};
+    }
     return {cover.x(), cover.y(), cover.width(), cover.height()};
 }
 

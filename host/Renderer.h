@@ -31,8 +31,8 @@ public:
     explicit Renderer(SymbolResolver resolver = {});
 
     // The absolute area the drawing of the layer covers: its shape, borders reaching outside it,
-    // enabled outer shadows and layer blur, and its visible children (an artboard clips them).
-    // Read at call time, so switching a shadow off changes it.
+    // enabled outer shadows and layer blur, and its visible children (an artboard clips them),
+    // widened to whole points. Read at call time, so switching a shadow off changes it.
     Rect coveredRect(const ObjectPtr &layer) const;
 
     // Draws the layer over an absolute area at a scale: the image is the area's size times the

@@ -275,6 +275,11 @@ void ZKDocument::_handling()
     const size_t n = layers.size();
     TObjLog &log = TObjLog::shared();
     auto d = delegateNow();
+    // Images are drawn and encoded on the pool while the next layers are handled; the results come
+    // back here in layer order, so names are marked as rendered as the layers would have marked
+    // them one after another.
+    ZKOrderedJobs<MadeImages> making(std::max(4, 2 * zkWorkPool().maxThreadCount()),
+                                     [this](MadeImages &&made) { takeMadeImages(made); });
     for (size_t i = 0; i < n; ++i) {
         ZKLayer &layer = *layers[i];
         if (d)
@@ -287,45 +292,92 @@ void ZKDocument::_handling()
         layer.link(this);
         if (d)
             d->zkDocumentWillExport(*this, layer);
-        exportLayerImages(layer);
+        LayerImages images = prepareLayerImages(layer);
+        if (!images.items.empty())
+            making.submit([images = std::move(images)] { return makeLayerImages(images); });
+        making.takeReady();
         setPercent(9 + static_cast<long>((90.0f / static_cast<float>(n)) * static_cast<float>(i)));
         if (isAbort())
             break;
     }
+    // A cancelled run still finishes the images of the layers it handled.
+    making.finish();
+}
+
+ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
+{
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    ZKGlobalDocumentData &global = globalDocumentData();
+    LayerImages images;
+    const auto notRendered = [&](const ZKLayer &record) {
+        return record.imageId() && !global.exportedState(record) && !m_imagesInProgress.contains(*record.imageId());
+    };
+    if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer); bitmap && notRendered(layer))
+        images.items.push_back({manager.prepareBitMap(*bitmap, *layer.imageId()), true});
+    if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
+        for (const auto &[name, bytes] : instance->overrideImagesStorage())
+            images.items.push_back({manager.prepareBitMapWithData(bytes, name), false});
+        images.overrides = static_cast<qsizetype>(instance->overrideImagesStorage().size());
+        images.instanceName = layer.imageId();
+        if (images.overrides == 0 && layer.imageId())
+            documentData()->markAsExported(layer);
+    }
+    if (layer.isPreview()) {
+        ZKImageWork preview = manager.preparePreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize);
+        if (preview.source && preview.source != layer.layer()) {
+            // A foreign master's preview is drawn from the scratch copy, whose masters the stage
+            // is still changing: it is drawn here and now.
+            images.ok = manager.make(preview) && images.ok;
+        } else {
+            images.items.push_back({std::move(preview), false});
+        }
+    }
+    // Shape groups are marked only once the file is there, so that a failed render is tried again later.
+    if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && notRendered(layer))
+        images.items.push_back({manager.prepareLayer(layer, *layer.imageId(), kScaleExport), true});
+    for (const LayerImages::Item &item : images.items) {
+        if (item.marks)
+            m_imagesInProgress.insert(item.work.name);
+    }
+    return images;
+}
+
+ZKDocument::MadeImages ZKDocument::makeLayerImages(const LayerImages &images)
+{
+    ZKExportManager &manager = ZKExportManager::sharedInstance();
+    MadeImages made;
+    made.ok = images.ok;
+    qsizetype overridesMade = 0;
+    for (const LayerImages::Item &item : images.items) {
+        const bool ok = manager.make(item.work);
+        made.ok = made.ok && ok;
+        if (item.marks) {
+            made.prepared.push_back(item.work.name);
+            if (ok)
+                made.marked.push_back(item.work.name);
+        } else if (ok && item.work.data && !item.work.source) {
+            ++overridesMade;
+        }
+    }
+    // An instance counts as rendered once every one of its override images is there.
+    if (images.instanceName && images.overrides > 0 && overridesMade == images.overrides)
+        made.marked.push_back(*images.instanceName);
+    return made;
+}
+
+void ZKDocument::takeMadeImages(const MadeImages &made)
+{
+    for (const QString &name : made.marked)
+        documentData()->markAsExported(name);
+    for (const QString &name : made.prepared)
+        m_imagesInProgress.erase(name);
 }
 
 bool ZKDocument::exportLayerImages(ZKLayer &layer)
 {
-    ZKExportManager &manager = ZKExportManager::sharedInstance();
-    ZKGlobalDocumentData &global = globalDocumentData();
-    bool ok = true;
-    if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer)) {
-        if (layer.imageId() && !global.exportedState(layer)) {
-            if (manager.exportBitMap(*bitmap, *layer.imageId()))
-                documentData()->markAsExported(layer);
-            else
-                ok = false;
-        }
-    }
-    if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
-        bool all = true;
-        for (const auto &[name, bytes] : instance->overrideImagesStorage())
-            all = manager.exportBitMapWithData(bytes, name) && all;
-        if (all)
-            documentData()->markAsExported(layer);
-        ok = ok && all;
-    }
-    if (layer.isPreview())
-        ok = manager.exportPreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize) && ok;
-    if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && layer.imageId()
-        && !global.exportedState(layer)) {
-        // Marked only once the file is there, so that a failed render is tried again later.
-        if (manager.exportLayer(layer, *layer.imageId(), kScaleExport))
-            documentData()->markAsExported(layer);
-        else
-            ok = false;
-    }
-    return ok;
+    const MadeImages made = makeLayerImages(prepareLayerImages(layer));
+    takeMadeImages(made);
+    return made.ok;
 }
 
 void ZKDocument::_handleSharedStyles()

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "export/ZKDocument/ZKJsonStream.h"
 #include "export/ZKDocumentData/ZKDocumentData.h"
 #include "export/ZKDocumentData/ZKDocumentDataSource.h"
+#include "export/ZKExportManager/ZKExportManager.h"
 #include "export/ZKValidator/ZKValidator.h"
 #include "host/Object.h"
 
@@ -121,6 +123,28 @@ private:
     };
     std::vector<PackageImage> packageImages() const;
 
+    // The images of one layer, prepared on the stage's thread and made later on any thread.
+    struct LayerImages {
+        struct Item {
+            ZKImageWork work;
+            bool marks = false; // its name is marked as rendered once it is made
+        };
+        std::vector<Item> items;
+        // The instance whose own name is marked once all of its override images are made.
+        std::optional<QString> instanceName;
+        qsizetype overrides = 0;
+        bool ok = true;
+    };
+    // What was made: the names to mark as rendered, and whether everything was.
+    struct MadeImages {
+        std::vector<QString> marked;
+        std::vector<QString> prepared;
+        bool ok = true;
+    };
+    LayerImages prepareLayerImages(ZKLayer &layer);
+    static MadeImages makeLayerImages(const LayerImages &images);
+    void takeMadeImages(const MadeImages &made);
+
     void windowFileController();
     void _prepareParsing();
     void runStages();
@@ -151,6 +175,8 @@ private:
     QString m_workDirectory;
     std::unique_ptr<ZKProcessingWindowController, void (*)(ZKProcessingWindowController *)> m_processingWindowController;
     bool m_finished = false;
+    // Image names handed to the pool and not made yet: later layers that share them skip them.
+    std::set<QString> m_imagesInProgress;
 };
 
 } // namespace zk

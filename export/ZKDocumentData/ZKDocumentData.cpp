@@ -274,10 +274,14 @@ std::optional<QString> ZKDocumentData::compareBitMapLayer(const ZKBitmapLayer &b
 
 void ZKDocumentData::markAsExported(const ZKLayer &layer)
 {
-    if (!layer.imageId())
-        return;
+    if (layer.imageId())
+        markAsExported(*layer.imageId());
+}
+
+void ZKDocumentData::markAsExported(const QString &imageName)
+{
     std::lock_guard lock(m_mutex);
-    m_isExportedState.insert(*layer.imageId(), 1);
+    m_isExportedState.insert(imageName, 1);
 }
 
 bool ZKDocumentData::exportedState(const ZKLayer &layer) const

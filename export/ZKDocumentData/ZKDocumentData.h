@@ -93,6 +93,7 @@ public:
 
     // The rendered state of the record's current image name.
     void markAsExported(const ZKLayer &layer);
+    void markAsExported(const QString &imageName);
     bool exportedState(const ZKLayer &layer) const;
 
     // Reads the document's shared text styles ("layerTextStyles" -> "objects").

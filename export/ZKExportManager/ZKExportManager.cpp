@@ -90,15 +90,35 @@ bool ZKExportManager::writePng(const QByteArray &encoded, const QString &name)
     return true;
 }
 
-bool ZKExportManager::exportBitMap(const ZKBitmapLayer &layer, const QString &name)
+ZKImageWork ZKExportManager::prepareBitMap(const ZKBitmapLayer &layer, const QString &name) const
 {
     const host::Value image = host::send(layer.bitmap(), QStringLiteral("image"));
-    return writePng(host::send(image, QStringLiteral("data")).toBytes(), name);
+    return prepareBitMapWithData(host::send(image, QStringLiteral("data")).toBytes(), name);
+}
+
+ZKImageWork ZKExportManager::prepareBitMapWithData(const QByteArray &data, const QString &name) const
+{
+    ZKImageWork work;
+    work.name = name;
+    work.data = data;
+    return work;
+}
+
+bool ZKExportManager::exportBitMap(const ZKBitmapLayer &layer, const QString &name)
+{
+    return make(prepareBitMap(layer, name));
 }
 
 bool ZKExportManager::exportBitMapWithData(const QByteArray &data, const QString &name)
 {
-    return writePng(data, name);
+    return make(prepareBitMapWithData(data, name));
+}
+
+bool ZKExportManager::make(const ZKImageWork &work)
+{
+    if (work.data)
+        return writePng(*work.data, work.name);
+    return render(requestFor(work.source), work.document, work.name, work.scale);
 }
 
 host::ObjectPtr ZKExportManager::requestFor(const host::ObjectPtr &hostLayer)
@@ -129,10 +149,34 @@ bool ZKExportManager::render(const host::ObjectPtr &request, const host::ObjectP
     return written;
 }
 
-bool ZKExportManager::exportLayer(ZKLayer &layer, const QString &imageName, double scale)
+namespace {
+// The scratch layer as it is now. The export keeps changing the scratch copy (records made later
+// switch shadows, rotation and opacity), so a drawing done later is made from this copy, which
+// nothing else touches; it keeps its place under its parent.
+host::ObjectPtr snapshotOf(const host::ObjectPtr &layer)
+{
+    if (!layer)
+        return nullptr;
+    host::ObjectPtr copy = layer->copy();
+    copy->setParent(layer->parent());
+    return copy;
+}
+} // namespace
+
+ZKImageWork ZKExportManager::prepareLayer(ZKLayer &layer, const QString &imageName, double scale) const
 {
     ShadowsOff shadowsOff(layer);
-    return render(requestFor(layer.cloneLayer()), layer.document(), imageName, scale);
+    ZKImageWork work;
+    work.name = imageName;
+    work.source = snapshotOf(layer.cloneLayer());
+    work.document = layer.document();
+    work.scale = scale;
+    return work;
+}
+
+bool ZKExportManager::exportLayer(ZKLayer &layer, const QString &imageName, double scale)
+{
+    return make(prepareLayer(layer, imageName, scale));
 }
 
 std::optional<double> ZKExportManager::previewScale(double w, double h, double maxWidth, double maxHeight)
@@ -142,16 +186,26 @@ std::optional<double> ZKExportManager::previewScale(double w, double h, double m
     return std::nullopt;
 }
 
-bool ZKExportManager::exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size)
+ZKImageWork ZKExportManager::preparePreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size) const
 {
     // A foreign master exists only in the scratch copy; every other preview is drawn from the
-    // layer of the open document.
+    // layer of the open document, which the export never changes.
     const auto *master = dynamic_cast<const ZKSymbolMaster *>(&layer);
-    const host::ObjectPtr source = master && master->externalSymbol() ? layer.cloneLayer() : layer.layer();
+    const bool fromScratch = master && master->externalSymbol();
     const auto frame = layer.frame();
     const double w = frame ? frame->width() : 0;
     const double h = frame ? frame->height() : 0;
-    return render(requestFor(source), layer.document(), imageName, previewScale(w, h, size.width(), size.height()));
+    ZKImageWork work;
+    work.name = imageName;
+    work.source = fromScratch ? snapshotOf(layer.cloneLayer()) : layer.layer();
+    work.document = layer.document();
+    work.scale = previewScale(w, h, size.width(), size.height());
+    return work;
+}
+
+bool ZKExportManager::exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size)
+{
+    return make(preparePreviewLayerWithMaxSizeFrame(layer, imageName, size));
 }
 
 } // namespace zk

@@ -23,6 +23,19 @@ class ZKBitmapLayer;
 // The scale of the render requests for shape groups.
 inline constexpr double kScaleExport = 3.0;
 
+// An image to make, with everything it is made from taken when it was prepared, so that it can be
+// drawn or encoded later on any thread while the export goes on changing its scratch copy.
+struct ZKImageWork {
+    QString name;
+    // A layer drawn by the host: the layer (an original, or a copy of the scratch layer as it was
+    // when prepared), the document that draws it and the scale, when one is set.
+    host::ObjectPtr source;
+    host::ObjectPtr document;
+    std::optional<double> scale;
+    // Or encoded image data.
+    std::optional<QByteArray> data;
+};
+
 class ZKExportManager {
 public:
     static ZKExportManager &sharedInstance();
@@ -45,6 +58,14 @@ public:
     // it, and back on afterwards whatever happened. False, without a line, for a layer whose style
     // has no shadow (nothing is drawn then).
     bool exportShadow(ZKLayer &layer, const QString &imageName, double scale);
+
+    // The same work in two steps: prepare...() takes what the image is made from (on the thread
+    // that owns the records and the scratch copy), make() draws or encodes it (on any thread).
+    ZKImageWork prepareBitMap(const ZKBitmapLayer &layer, const QString &name) const;
+    ZKImageWork prepareBitMapWithData(const QByteArray &data, const QString &name) const;
+    ZKImageWork prepareLayer(ZKLayer &layer, const QString &imageName, double scale) const;
+    ZKImageWork preparePreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size) const;
+    bool make(const ZKImageWork &work);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);

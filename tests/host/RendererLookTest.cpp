@@ -250,3 +250,43 @@ TEST(HostRendererLook, BitmapFillsTintTheImagesOwnPixels)
     EXPECT_EQ(tinted.pixelColor(5, 10), QColor(255, 0, 0));
     EXPECT_EQ(tinted.pixelColor(15, 10).alpha(), 0);
 }
+
+TEST(HostRendererLook, InstanceTextOverridesKeepTheirStyleAndRunOn)
+{
+    // The first instance carrying overrides of a kind; the document stays loaded with it.
+    struct Found {
+        ObjectPtr document;
+        ObjectPtr instance;
+    };
+    const auto firstInstance = [](const char *file, const char *kind) -> Found {
+        const DocumentLoadResult loaded = loadDocument(zk::test::fixturePath(s("sketch/") + s(file)));
+        EXPECT_TRUE(loaded.ok()) << qPrintable(loaded.error);
+        if (!loaded.ok())
+            return {};
+        const ObjectPtr data = loaded.document->valueForKey(s("documentData")).toObject();
+        for (const Value &page : valueForKey(data, s("pages")).toList()) {
+            for (const ObjectPtr &layer : layersOf(page.toObject())) {
+                if (layer->isKindOfClass(s("MSSymbolInstance")) && !layer->valueForKey(s(kind)).toDictionary().isEmpty())
+                    return {loaded.document, layer};
+            }
+        }
+        return {};
+    };
+
+    // A text style set on the instance replaces the master's red text style with its grey one.
+    const auto [styledDocument, styled] = firstInstance("text-style-override.sketch", "textStyleOverrides");
+    ASSERT_TRUE(styled);
+    const QImage grey = render(styled);
+    EXPECT_EQ(inkOf(grey, QColor(255, 0, 0)).matching, 0);
+    EXPECT_GT(inkOf(grey).inked, 100);
+
+    // A replacement text longer than the master's runs past the instance's frame, and the area
+    // drawn grows with it.
+    const auto [longerDocument, longer] = firstInstance("ref59-symbol-overrides.sketch", "overrides");
+    ASSERT_TRUE(longer);
+    const Rect frame = valueForKey(longer->valueForKey(s("frame")), s("rect")).toRect();
+    const Rect covered = Renderer().coveredRect(longer);
+    EXPECT_GT(covered.width, frame.width + 20);
+    const QImage image = render(longer);
+    EXPECT_GT(inkOf(image).bounds.right(), frame.width + 20);
+}

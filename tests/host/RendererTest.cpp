@@ -177,6 +177,7 @@ TEST(HostRenderer, RectCoversTheShapeOutsideBordersAndEnabledShadowsOnly)
         {"centred border", {border(4, 0)}, {}, {108, 218, 104, 54}},
         {"inside border", {border(4, 1)}, {}, {110, 220, 100, 50}},
         {"outside border", {border(4, 2)}, {}, {106, 216, 108, 58}},
+        {"half a point outside: whole points", {border(1, 0)}, {}, {109, 219, 102, 52}},
         {"shadow", {}, {shadow(5, 10, 3, 2)}, {110, 220, 110, 65}},
         {"disabled shadow", {}, {shadow(5, 10, 3, 2, false)}, {110, 220, 100, 50}},
         {"inner shadow", {}, {}, {110, 220, 100, 50}, {shadow(5, 10, 3, 2, true, "MSStyleInnerShadow")}},
@@ -217,7 +218,7 @@ TEST(HostRenderer, ImageSizeFollowsTheScale)
 {
     const ObjectPtr box = shape(0, 0, 33.3, 10, style({solidFill(1, 0, 0)}));
     const Renderer renderer;
-    const Rect rect = renderer.coveredRect(box);
+    const Rect rect{0, 0, 33.3, 10};
     EXPECT_EQ(renderer.render(box, rect, 3).size(), QSize(100, 30));
     EXPECT_EQ(renderer.render(box, rect, 0.5).size(), QSize(17, 5));
     EXPECT_EQ(renderer.render(box, Rect{0, 0, 0, 0}, 1).size(), QSize(1, 1)) << "an empty area still gives a file";
