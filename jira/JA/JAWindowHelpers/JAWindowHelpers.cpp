@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -42,7 +43,11 @@ void runWarningAlert(QWidget *window, const QString &message, const QString &inf
 {
     // A Qt child of the window: it goes if the window goes while its loop runs.
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
+    // Messages carry the server's words: plain text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(informativeText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->exec();
     delete box.data();
 }
