@@ -18,12 +18,12 @@
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "host/DocumentLoader.h"
 #include "host/DocumentWindow.h"
+#include "platform/Browser.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateTemp.h"
 #include "platform/Settings.h"
 #include "sources/HBController.h"
 #include "sources/HBMainWC.h"
-#include "sources/SourceProvider/Services/HBDropboxClient.h"
 #include "sources/SourceProvider/Services/HBServiceManager.h"
 #include "tests/sources/CloudUIFixture.h"
 #include "tests/support/JiraServer.h"
@@ -103,6 +103,7 @@ int main(int argc, char **argv)
     auto document = std::make_unique<host::DocumentWindow>(host::ObjectPtr(), QStringLiteral("Document"));
     document->show();
     zk::test::JiraServer jira;
+    bool browsed = false;
 
     const auto open = [] { QTimer::singleShot(0, qApp, [] { HBController::sharedInstance().openProvider(); }); };
     const auto save = [&] {
@@ -149,8 +150,7 @@ int main(int argc, char **argv)
         when([] { return chooserShown() && chooser()->state() == 1 && chooser()->cloudVC()->isVisible(); });
     } else if (scenario == QLatin1String("cloud-signing-in")) {
         // The Dropbox sign-in waits for the browser's redirect.
-        bool browsed = false;
-        HBDropboxClient::shared().setBrowserOpener([&browsed](const QUrl &) { return browsed = true; });
+        zk::platform::setBrowserOpener([&browsed](const QUrl &) { return browsed = true; });
         save();
         press(&HBMainWC::actionDropbox);
         when([&browsed] { return browsed; });
@@ -177,6 +177,7 @@ int main(int argc, char **argv)
     const int status = QApplication::exec();
     document.reset();
     HBServiceManager::setServiceFactory({});
+    zk::platform::setBrowserOpener({});
     zk::platform::setStandardSettings(nullptr);
     zk::platform::setCurrentSecretStore(nullptr);
     return status;
