@@ -126,6 +126,26 @@ TEST_F(JiraTest, LoginKeepsTheSessionValueInTheKeychainOnly)
     }
 }
 
+// A user name and password typed into the address (or saved there by an older version) never reach
+// the settings file; the address still works.
+TEST_F(JiraTest, CredentialsInTheAddressAreNeverStored)
+{
+    QUrl typed(server.baseUrl());
+    typed.setUserInfo(QStringLiteral("alice:pa55word"));
+    client->setHost(typed.toString());
+    EXPECT_EQ(settings().stringValue(kJiraURL), server.baseUrl());
+    EXPECT_FALSE(client->hostText().contains(QLatin1String("pa55word")));
+    EXPECT_EQ(client->jiraHost(), QUrl(server.baseUrl()));
+
+    settings().setValue(kJiraURL, typed.toString());
+    auto fresh = makeClient();
+    EXPECT_EQ(fresh->hostText(), server.baseUrl());
+    settings().sync();
+    QFile file(settings().fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("pa55word"));
+}
+
 TEST_F(JiraTest, WrongPasswordGives401ThenInvalidAndKeepsTheHost)
 {
     client->setHost(server.baseUrl());

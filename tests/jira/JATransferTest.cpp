@@ -360,6 +360,21 @@ TEST_F(JiraDownloadTest, DownloadReportsProgressAndReplacesTheFileOnceWhole)
     EXPECT_EQ(QDir(path(QString())).entryList(QDir::Files).size(), 2) << "no partial files are left";
 }
 
+// Jira Cloud answers an attachment address with a redirect to its media host: the download follows
+// it, but the session cookie stays with the Jira server.
+TEST_F(JiraDownloadTest, ARedirectToAMediaHostIsFollowedWithoutTheSession)
+{
+    foreign.setStaticFile(QStringLiteral("/media/A.vornic"), content, "application/octet-stream");
+    server.redirectNext(QStringLiteral("/secure/attachment/"), foreign.baseUrl() + QStringLiteral("media/A.vornic"));
+    start(link);
+    ASSERT_TRUE(waitFor([&] { return ended(); }));
+    EXPECT_FALSE(reports.last().error) << reports.last().error->description().toStdString();
+    EXPECT_TRUE(readFile(savePath) == content);
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/secure/attachment/")).last().header("cookie").contains("JSESSIONID="));
+    ASSERT_EQ(foreign.requests().size(), 1);
+    EXPECT_FALSE(foreign.requests()[0].header("cookie").contains("JSESSIONID")) << foreign.requests()[0].header("cookie").toStdString();
+}
+
 TEST_F(JiraDownloadTest, FailedCancelledAndCutDownloadsLeaveTheOldFile)
 {
     const struct {

@@ -119,6 +119,25 @@ TEST_F(JiraWindowsTest, TheFormShowsWhyALogInFailed)
     }
 }
 
+// What the server says (a display name, an error message) is shown as text, never as markup.
+TEST_F(JiraWindowsTest, ServerTextIsShownAsPlainText)
+{
+    server.addUser({QStringLiteral("alice"), QStringLiteral("pa55 w\"rd"), QStringLiteral("<b>Alice</b> <img src=x>"),
+                    QStringLiteral("alice@example.com"), QStringLiteral("alice"), QStringLiteral("Europe/Berlin"), {}});
+    header->okSessionView->show();
+    server.failNext(QStringLiteral("/rest/auth/1/session"), 401,
+                    R"({"errorMessages":["<a href='https://evil.example'>Log in here</a>"],"errors":{}})");
+    JALoginWindow *form = logInThroughTheSheet(server.baseUrl(), QStringLiteral("pa55 w\"rd"));
+    ASSERT_TRUE(waitFor([&] { return form->loginButton->isEnabled(); }));
+    EXPECT_EQ(form->errorLabel->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(form->errorLabel->text().isEmpty());
+
+    QTest::mouseClick(form->loginButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return header->displayNameLabel->text() == QStringLiteral("<b>Alice</b> <img src=x>"); }));
+    for (QLabel *label : {header->displayNameLabel, header->nameLabel, header->emailLabel})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
 TEST_F(JiraWindowsTest, PlainHttpElsewhereIsSentOnlyAfterTheUserAgrees)
 {
     header->okSessionView->show();

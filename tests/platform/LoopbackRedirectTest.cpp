@@ -3,6 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -75,18 +77,85 @@ TEST(LoopbackRedirect, TakesTheFirstAnswerSendsTheBrowserOnAndStops)
     EXPECT_FALSE(listener.isListening());
 }
 
-TEST(LoopbackRedirect, ErrorAnswerWithoutSuccessPageGetsItsOwnPage)
+// The page tells the browser what really happened; an error never goes on to the success page.
+TEST(LoopbackRedirect, ThePageSaysWhatHappened)
 {
-    LoopbackRedirect listener(QUrl(QStringLiteral("file:///etc/passwd")));
-    ASSERT_TRUE(listener.start());
-    QSignalSpy spy(&listener, &LoopbackRedirect::redirectReceived);
+    struct Case {
+        const char *query;
+        const char *successPage;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"/?code=abc", "file:///etc/passwd", 200, "sign-in is complete"},
+        {"/?error=access_denied", "https://example.com/done", 200, "sign-in was cancelled"},
+        {"/?error=server_error&error_description=%3Cb%3Eboom%3C%2Fb%3E", "https://example.com/done", 200,
+         "sign-in failed: &lt;b&gt;boom&lt;/b&gt;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        LoopbackRedirect listener(QUrl(QString::fromLatin1(c.successPage)));
+        ASSERT_TRUE(listener.start());
+        QSignalSpy spy(&listener, &LoopbackRedirect::redirectReceived);
+        QNetworkAccessManager network;
+        const Answer answer = get(network, listener.redirectUrl().resolved(QUrl(QString::fromLatin1(c.query))));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.location.isEmpty());
+        EXPECT_TRUE(answer.body.contains(c.says)) << answer.body.toStdString();
+        EXPECT_EQ(spy.count(), 1);
+    }
+}
+
+// A fixed, registered address: only its callback path and only this sign-in's state are taken;
+// the page reaches the browser whole even when the listener is deleted right after the answer;
+// without an answer the listener gives up after its time limit.
+TEST(LoopbackRedirect, FixedAddressTakesOnlyItsCallbackWithTheState)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/cb").arg(port));
+    auto *listener = new LoopbackRedirect(QUrl{});
+    listener->setFixedAddress(address);
+    listener->setExpectedState(QStringLiteral("s1"));
+    ASSERT_TRUE(listener->start());
+    EXPECT_EQ(listener->redirectUrl(), address);
+    QObject::connect(listener, &LoopbackRedirect::redirectReceived, listener, &QObject::deleteLater);
+    QPointer<LoopbackRedirect> alive(listener);
     QNetworkAccessManager network;
-    const Answer answer = get(network, listener.redirectUrl().resolved(QUrl(QStringLiteral("/?error=access_denied"))));
+    EXPECT_EQ(get(network, address.resolved(QUrl(QStringLiteral("/?code=x&state=s1")))).status, 404);
+    EXPECT_EQ(get(network, address.resolved(QUrl(QStringLiteral("/favicon.ico")))).status, 404);
+    EXPECT_EQ(get(network, address.resolved(QUrl(QStringLiteral("/cb?code=x&state=other")))).status, 400);
+    ASSERT_TRUE(alive);
+    const Answer answer = get(network, address.resolved(QUrl(QStringLiteral("/cb?code=x&state=s1"))));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(answer.location.isEmpty());
     EXPECT_TRUE(answer.body.contains("sign-in is complete"));
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<QUrlQuery>().queryItemValue(QStringLiteral("error")), QStringLiteral("access_denied"));
+    EXPECT_TRUE(zk::test::waitUntil([&] { return !alive; }));
+
+    // The same port is taken now: a second listener says so.
+    LoopbackRedirect busy(QUrl{});
+    busy.setFixedAddress(address);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, port));
+    QString error;
+    EXPECT_FALSE(busy.start(&error));
+    EXPECT_FALSE(error.isEmpty());
+    holder.close();
+
+    LoopbackRedirect waiting(QUrl{});
+    waiting.setTimeLimit(50);
+    QSignalSpy timedOut(&waiting, &LoopbackRedirect::timedOut);
+    ASSERT_TRUE(waiting.start());
+    EXPECT_TRUE(timedOut.wait(2000));
+    EXPECT_FALSE(waiting.isListening());
+
+    // Only an http address on this computer with a port can be listened at.
+    for (const char *bad : {"https://127.0.0.1:1234/cb", "http://example.com:1234/cb", "http://127.0.0.1/cb",
+                            "http://0.0.0.0:1234/cb"})
+        EXPECT_FALSE(LoopbackRedirect::isUsableFixedAddress(QUrl(QString::fromLatin1(bad)))) << bad;
 }
 
 TEST(LoopbackRedirect, DropsAnOversizedRequestHead)

@@ -41,7 +41,7 @@ class FakeCloudService : public HBService {
 public:
     using HBService::HBService;
 
-    bool isSignedIn() const override { return true; }
+    bool isSignedIn() const override { return signedIn; }
     void runSignOut() override { ++signOuts; }
     void userEmailThanHandler(HBEmailHandler handler) override
     {
@@ -87,6 +87,7 @@ public:
     }
 
     QString email = QStringLiteral("designer@example.com");
+    bool signedIn = true;
     HBCloudFile::Ptr tree;
     HBCloudFile::Ptr nextTree = smallDropboxTree();
     int signOuts = 0, emailRequests = 0, fetches = 0, downloads = 0, uploads = 0;
@@ -131,9 +132,11 @@ public:
     void changeUIStateToChooseFileProvider() override { ++backToChooser; }
     void downloadCompleteWithURL(const QUrl &url) override { downloaded.append(url); }
     void documentOpenWithURL(const QUrl &url) override { opened.append(url); }
+    void signInAgain() override { ++signInsAgain; }
 
     QList<std::pair<quint64, bool>> states;
     int backToChooser = 0;
+    int signInsAgain = 0;
     QList<QUrl> downloaded;
     QList<QUrl> opened;
 };

@@ -275,6 +275,43 @@ TEST_F(CloudUIListPaneTest, FailedListingShowsTheErrorPanelUntilAClick)
     EXPECT_FALSE(pane->errorView()->isVisible());
 }
 
+// A listing error that means more than "try again": the service withdrew the sign-in (the pane says
+// so and the source signs in again), or the listing is only part of the files (the tree stays, and
+// the user is told).
+TEST_F(CloudUIListPaneTest, WithdrawnSignInAndIncompleteListingAreSaid)
+{
+    struct Case {
+        bool stillSignedIn;
+        qint64 code;
+        QString text;
+        const char *title;
+        int signInsAgain;
+    };
+    const Case cases[] = {
+        {false, 401, QString::fromUtf16(kHBSignInAgainText), "Please Sign In Again", 1},
+        {true, kHBListIncompleteCode, QStringLiteral("<b>told</b> plainly"), "Listing Incomplete", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeCloud cloud = FakeCloud::open();
+        show(cloud);
+        container.signInsAgain = 0;
+        QTest::mouseClick(pane->buttonUpdate(), Qt::LeftButton);
+        cloud.service->signedIn = c.stillSignedIn;
+        cloud.service->finishFetch(HBError{QStringLiteral("Cloud"), c.code, c.text});
+        auto *alert = window.findChild<QMessageBox *>(QStringLiteral("HBCloudAlert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QString::fromLatin1(c.title));
+        EXPECT_EQ(alert->informativeText(), c.text);
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(pane->errorView()->isVisible());
+        EXPECT_EQ(container.signInsAgain, c.signInsAgain);
+        delete alert;
+        delete pane;
+        pane = nullptr;
+    }
+}
+
 TEST_F(CloudUIListPaneTest, SignOutSignsOutCancelOnlyGoesBack)
 {
     FakeCloud cloud = FakeCloud::save();

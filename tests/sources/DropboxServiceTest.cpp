@@ -1,14 +1,20 @@
 // The Dropbox service against a loopback Dropbox server: browser sign-in with PKCE, the account's
 // e-mail, paged listings of own and shared files, transfers, folder creation, errors and cancels.
 #include <QDir>
+#include <QJsonDocument>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include "platform/Browser.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
@@ -16,6 +22,7 @@
 #include "sources/SourceProvider/Services/HBServiceManager.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBUploadRequest.h"
+#include "sources/SourceProvider/ViewControllers/Views/HBDropboxCodeWindow.h"
 #include "tests/support/DropboxServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,19 +40,24 @@ protected:
         HBDropboxClient::shared().resetForTesting();
         ASSERT_TRUE(server.start());
         server.configureSettings();
-        previousOpener = HBDropboxClient::shared().setBrowserOpener([this](const QUrl &url) {
+        opener.emplace([this](const QUrl &url) {
             browsed.append(url);
             if (followBrowser) {
                 QNetworkReply *reply = browser.get(QNetworkRequest(url));
-                QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+                browserReplies.append(reply);
+                QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                    browserAnswers.append({reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(),
+                                           reply->readAll()});
+                    reply->deleteLater();
+                });
             }
             return true;
         });
     }
     void TearDown() override
     {
-        HBDropboxClient::shared().setBrowserOpener(previousOpener);
         HBDropboxClient::shared().resetForTesting();
+        opener.reset();
     }
 
     std::shared_ptr<HBDropboxService> makeService(std::shared_ptr<HBRequest> request)
@@ -107,6 +119,24 @@ protected:
         return calls;
     }
 
+    // Signs in through the browser: the client then holds a refresh token of the server.
+    void signInThroughBrowser(const std::shared_ptr<HBDropboxService> &service)
+    {
+        std::optional<HBOptionalError> result;
+        service->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        ASSERT_FALSE(result->has_value()) << (*result)->localizedDescription.toStdString();
+    }
+    std::optional<HBDropboxAuthorization> storedAuthorization() const
+    {
+        return HBDropboxAuthorization::fromJson(store->secret(kKeychainService, server.appKey));
+    }
+    bool redirectPortIsFree() const
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, static_cast<quint16>(QUrl(server.registeredRedirectUris.first()).port()));
+    }
+
     DropboxServer server;
     std::shared_ptr<zk::platform::MemorySecretStore> store = std::make_shared<zk::platform::MemorySecretStore>();
     zk::platform::ScopedSecretStore scopedStore{store};
@@ -114,7 +144,15 @@ protected:
     QNetworkAccessManager browser;
     bool followBrowser = true;
     QList<QUrl> browsed;
-    HBDropboxClient::BrowserOpener previousOpener;
+    // What the browser finally showed for each page it was sent to (after redirects).
+    struct BrowserAnswer {
+        int status;
+        QNetworkReply::NetworkError error;
+        QByteArray body;
+    };
+    QList<BrowserAnswer> browserAnswers;
+    QList<QPointer<QNetworkReply>> browserReplies;
+    std::optional<zk::platform::ScopedBrowserOpener> opener;
 };
 
 TEST_F(DropboxServiceTest, SignInThroughTheBrowserKeepsTheAuthorizationInTheKeychain)
@@ -131,8 +169,15 @@ TEST_F(DropboxServiceTest, SignInThroughTheBrowserKeepsTheAuthorizationInTheKeyc
     const QUrlQuery query(browsed.first());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
-    EXPECT_TRUE(QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).host() == QStringLiteral("127.0.0.1"));
+    // The registered address, exactly; the code (which holds '+' and '/') survives the token form.
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded), server.registeredRedirectUris.first());
     EXPECT_FALSE(query.queryItemValue(QStringLiteral("state")).isEmpty());
+    // The browser got the whole page, and the listener is closed.
+    ASSERT_TRUE(waitUntil([&] { return browserAnswers.size() == 1; }));
+    EXPECT_EQ(browserAnswers.first().error, QNetworkReply::NoError);
+    EXPECT_EQ(browserAnswers.first().status, 200);
+    EXPECT_TRUE(browserAnswers.first().body.contains("sign-in is complete"));
+    EXPECT_TRUE(redirectPortIsFree());
 
     ASSERT_TRUE(waitUntil([&] { return store->contains(kKeychainService, server.appKey); }));
     const auto stored = HBDropboxAuthorization::fromJson(store->secret(kKeychainService, server.appKey));
@@ -153,11 +198,14 @@ TEST_F(DropboxServiceTest, RefusedOrFailedSignInGivesTheFixedErrors)
     struct Case {
         DropboxServer::AuthorizeAnswer answer;
         HBError expected;
+        const char *page;
     };
     const QList<Case> cases{
         {DropboxServer::AuthorizeAnswer::Deny,
-         {QStringLiteral("Auth Cancelled"), 105, QStringLiteral("Authorization flow was manually canceled by user!")}},
-        {DropboxServer::AuthorizeAnswer::Fail, {QStringLiteral("Auth Error"), 106, QStringLiteral("Something went wrong at Dropbox.")}},
+         {QStringLiteral("Auth Cancelled"), 105, QStringLiteral("Authorization flow was manually canceled by user!")},
+         "sign-in was cancelled"},
+        {DropboxServer::AuthorizeAnswer::Fail, {QStringLiteral("Auth Error"), 106, QStringLiteral("Something went wrong at Dropbox.")},
+         "sign-in failed: Something went wrong at Dropbox."},
     };
     for (const Case &c : cases) {
         server.authorizeAnswer = c.answer;
@@ -169,6 +217,10 @@ TEST_F(DropboxServiceTest, RefusedOrFailedSignInGivesTheFixedErrors)
         EXPECT_EQ(**result, c.expected);
         EXPECT_FALSE(service->isSignedIn());
         EXPECT_EQ(store->size(), 0);
+        // The browser is told the truth, not "signed in".
+        ASSERT_TRUE(waitUntil([&] { return !browserAnswers.isEmpty(); }));
+        EXPECT_TRUE(browserAnswers.takeLast().body.contains(c.page)) << c.page;
+        EXPECT_TRUE(redirectPortIsFree());
     }
 }
 
@@ -226,6 +278,7 @@ TEST_F(DropboxServiceTest, ListingPagesBuildOneTreeAndSharedFilesFollow)
     server.pageSize = 2;
     server.sharedPageSize = 1;
     server.addFolder(QStringLiteral("/Projects/Old"));
+    server.addFile(QStringLiteral("/Projects/Old/deep.vornic"), "d");
     server.addFile(QStringLiteral("/Projects/a.vornic"), "a");
     server.addFile(QStringLiteral("/Projects/b.Vornic"), "b");
     server.addFile(QStringLiteral("/Projects/c.VORNIC"), "c");
@@ -235,8 +288,10 @@ TEST_F(DropboxServiceTest, ListingPagesBuildOneTreeAndSharedFilesFollow)
     server.addSharedFile(QStringLiteral("photo.png"), "p");
     server.addSharedFile(QStringLiteral("later.vornic"), "l");
     auto service = signedIn(std::make_shared<HBDownloadRequest>());
-    // 7 entries (with /Projects) in pages of 2: 4 pages; shared pages: one with a package, then
-    // one without, which ends the shared listing although more are there.
+    // 8 entries (with /Projects) in pages of 2: 4 pages; shared pages: one with a package, then
+    // one without, which ends the shared listing although more are there. The server cases the
+    // folders of nested entries' "path_display" differently, as Dropbox may: they still find their
+    // folder.
     EXPECT_EQ(listAll(service), 6);
     QStringList names;
     std::function<void(const HBCloudFile::Ptr &, int)> walk = [&](const HBCloudFile::Ptr &node, int depth) {
@@ -246,7 +301,7 @@ TEST_F(DropboxServiceTest, ListingPagesBuildOneTreeAndSharedFilesFollow)
     };
     walk(service->getFileTree(), 0);
     EXPECT_EQ(names, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("  Projects"), QStringLiteral("    Old"),
-                                  QStringLiteral("    a.vornic"), QStringLiteral("  shared.vornic"), QStringLiteral("  top.vornic")}));
+                                  QStringLiteral("      deep.vornic"), QStringLiteral("    a.vornic"), QStringLiteral("  shared.vornic"), QStringLiteral("  top.vornic")}));
     EXPECT_EQ(server.requestsTo(QStringLiteral("list_received_files")).size(), 2);
     EXPECT_EQ(logs.count(QStringLiteral("List folder complete.")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("List _fetchSharedFiles complete slave.")), 1);
@@ -395,7 +450,11 @@ TEST_F(DropboxServiceTest, UploadsSmallAndLargePackagesUnderTheirNames)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->domain, QStringLiteral("Route-specific error"));
+    EXPECT_TRUE((*result)->localizedDescription.contains(QLatin1String("A file named \"Plan.vornic\" already exists")));
     EXPECT_EQ(server.content(QStringLiteral("/Plan.vornic")), QByteArray("small"));
+    const auto commits = server.requestsTo(QStringLiteral("files/upload"));
+    EXPECT_EQ(QJsonDocument::fromJson(commits.last().header("Dropbox-API-Arg")).object().value(QLatin1String("mode")).toString(),
+              QStringLiteral("add"));
 }
 
 TEST_F(DropboxServiceTest, CreatesFoldersBelowTheChosenOneOrTheRoot)
@@ -453,6 +512,206 @@ TEST_F(DropboxServiceTest, AnExpiredTokenIsRefreshedBeforeTheCall)
     ASSERT_TRUE(waitUntil([&] { return !email.isEmpty(); }));
     EXPECT_EQ(email, server.email);
     EXPECT_EQ(server.requestsTo(QStringLiteral("/oauth2/token")).size(), 2);
+}
+
+// Another program holds the registered redirect address: the user is told so, Dropbox shows the
+// code, and the code pasted into our window finishes the sign-in.
+TEST_F(DropboxServiceTest, WhenTheRedirectAddressIsTakenTheCodeIsPasted)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, static_cast<quint16>(QUrl(server.registeredRedirectUris.first()).port())));
+    auto service = openService();
+    std::optional<HBOptionalError> result;
+    service->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+    ASSERT_EQ(browsed.size(), 1);
+    EXPECT_FALSE(QUrlQuery(browsed.first()).hasQueryItem(QStringLiteral("redirect_uri")));
+    auto *window = qobject_cast<HBDropboxCodeWindow *>(service->codeWindow());
+    ASSERT_NE(window, nullptr);
+    auto *reason = window->findChild<QLabel *>(QStringLiteral("reasonLabel"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains(server.registeredRedirectUris.first()));
+    EXPECT_TRUE(reason->text().contains(QLatin1String("another program")));
+
+    ASSERT_TRUE(waitUntil([&] { return !server.lastShownCode().isEmpty(); }));
+    auto *signIn = window->findChild<QPushButton *>(QStringLiteral("signInButton"));
+    EXPECT_FALSE(signIn->isEnabled());
+    QTest::keyClicks(window->codeField(), QStringLiteral("  ") + server.lastShownCode());
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->has_value()) << (*result)->localizedDescription.toStdString();
+    EXPECT_TRUE(service->isSignedIn());
+    EXPECT_TRUE(waitUntil([&] { return !service->codeWindow(); }));
+
+    // Closing the window instead gives the sign-in up.
+    auto second = openService();
+    result.reset();
+    second->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+    ASSERT_NE(second->codeWindow(), nullptr);
+    qobject_cast<QDialog *>(second->codeWindow())->reject();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->code, 105);
+}
+
+// The listener takes only its own sign-in's answer on its callback path, and it closes when the
+// sign-in is given up: after its time limit, and when its service goes away.
+TEST_F(DropboxServiceTest, TheListenerTakesOnlyItsAnswerAndClosesWhenTheSignInEnds)
+{
+    followBrowser = false;
+    HBDropboxClient::shared().setSigninTimeLimit(300);
+    auto service = openService();
+    std::optional<HBOptionalError> result;
+    service->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+    const QUrl redirect(server.registeredRedirectUris.first());
+    const auto status = [&](const QString &target) {
+        QNetworkReply *reply = browser.get(QNetworkRequest(redirect.resolved(QUrl(target))));
+        waitUntil([reply] { return reply->isFinished(); });
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(status(QStringLiteral("/favicon.ico")), 404);
+    EXPECT_EQ(status(redirect.path() + QStringLiteral("?code=stolen&state=not-the-one")), 400);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(redirectPortIsFree());
+
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 3000));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->code, 106);
+    EXPECT_TRUE(redirectPortIsFree());
+
+    HBDropboxClient::shared().setSigninTimeLimit(60000);
+    service->runSigninThenHandlerWithMainViewContoller([](const HBOptionalError &) {}, nullptr);
+    EXPECT_FALSE(redirectPortIsFree());
+    service.reset();
+    EXPECT_TRUE(waitUntil([&] { return redirectPortIsFree(); }));
+}
+
+// Requests carry the bearer token: redirects to another host are not followed, and token requests
+// (code, refresh token) follow none at all. A silent line ends the request.
+TEST_F(DropboxServiceTest, RequestsStayWithTheServerAndGiveUpOnSilence)
+{
+    DropboxServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    auto service = signedIn(std::make_shared<HBDownloadRequest>());
+    server.redirectNext(QStringLiteral("get_current_account"), elsewhere.origin() + QStringLiteral("/2/users/get_current_account"));
+    QString email;
+    service->userEmailThanHandler([&](const QString &e) { email = e; });
+    ASSERT_TRUE(waitUntil([&] { return !email.isEmpty(); }));
+    EXPECT_EQ(email, QStringLiteral("Error user email"));
+
+    auto fresh = openService();
+    server.redirectNext(QStringLiteral("/oauth2/token"), elsewhere.origin() + QStringLiteral("/oauth2/token"));
+    std::optional<HBOptionalError> result;
+    fresh->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->has_value());
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    HBDropboxClient::shared().setTransferTimeout(300);
+    auto quiet = signedIn(std::make_shared<HBDownloadRequest>());
+    server.stallNext(QStringLiteral("get_current_account"));
+    email.clear();
+    quiet->userEmailThanHandler([&](const QString &e) { email = e; });
+    ASSERT_TRUE(waitUntil([&] { return !email.isEmpty(); }, 3000));
+    EXPECT_EQ(email, QStringLiteral("Error user email"));
+}
+
+// Dropbox ends a token before its time: one refresh (its refresh token holds '+' and '/') and one
+// more try. A token refused again is an error, not a loop.
+TEST_F(DropboxServiceTest, ARefusedTokenIsRefreshedOnceAndTheRequestRepeated)
+{
+    auto service = openService();
+    signInThroughBrowser(service);
+    EXPECT_TRUE(storedAuthorization()->refreshToken.contains(QLatin1Char('+')));
+    server.expireAccessTokens();
+    HBOptionalError error;
+    listAll(service, &error);
+    EXPECT_FALSE(error) << error->localizedDescription.toStdString();
+    EXPECT_EQ(server.refreshCount(), 1);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("files/list_folder")).size(), 2);
+
+    const auto refused = R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
+    server.failNext(QStringLiteral("get_current_account"), 401, refused, "application/json", 2);
+    QString email;
+    service->userEmailThanHandler([&](const QString &e) { email = e; });
+    ASSERT_TRUE(waitUntil([&] { return !email.isEmpty(); }));
+    EXPECT_EQ(email, QStringLiteral("Error user email"));
+    EXPECT_EQ(server.refreshCount(), 2);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("get_current_account")).size(), 2);
+}
+
+// The user revoked the app's access: the refresh is answered invalid_grant, the authorisation is
+// forgotten here and in the keychain, and the error says to sign in again.
+TEST_F(DropboxServiceTest, AWithdrawnAuthorizationIsForgotten)
+{
+    auto service = openService();
+    signInThroughBrowser(service);
+    const QString refresh = storedAuthorization()->refreshToken;
+    server.expireAccessTokens();
+    server.failNext(QStringLiteral("/oauth2/token"), 400,
+                    R"({"error":"invalid_grant","error_description":"refresh token is invalid or revoked"})");
+    HBOptionalError error;
+    listAll(service, &error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, QString::fromUtf16(kHBSignInAgainText));
+    EXPECT_FALSE(service->isSignedIn());
+    EXPECT_TRUE(waitUntil([&] { return !store->contains(kKeychainService, server.appKey); }));
+    EXPECT_FALSE(refresh.isEmpty());
+}
+
+// Signing out with a run-out access token refreshes first, so that the revoke really ends the
+// authorisation at Dropbox.
+TEST_F(DropboxServiceTest, SignOutWithARunOutTokenStillRevokes)
+{
+    server.accessTokenLifetime = 0;
+    auto service = openService();
+    signInThroughBrowser(service);
+    const QString refresh = storedAuthorization()->refreshToken;
+    server.expireAccessTokens();
+    service->runSignOut();
+    EXPECT_FALSE(service->isSignedIn());
+    EXPECT_TRUE(waitUntil([&] { return !server.isRefreshTokenValid(refresh); }));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("auth/token/revoke")).size(), 1);
+}
+
+// A name is one path component: separators are refused before anything is sent.
+TEST_F(DropboxServiceTest, NamesWithSeparatorsAreRefused)
+{
+    struct Case {
+        bool folder;
+        QString name;
+    };
+    const QList<Case> cases{{false, QStringLiteral("a/b")}, {false, QStringLiteral("a\\b")}, {true, QStringLiteral("x/y")},
+                            {true, QStringLiteral("..")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto request = uploadRequest(c.name, "data");
+        request->setFolderNameToCreate(c.name);
+        auto service = signedIn(request);
+        std::optional<HBOptionalError> result;
+        const auto done = [&](const HBOptionalError &e) { result = e; };
+        if (c.folder)
+            service->createFolderThanHandler(done);
+        else
+            service->uploadThenHandler(done, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ((*result)->domain, QStringLiteral("Invalid name"));
+        EXPECT_TRUE((*result)->localizedDescription.contains(c.name));
+    }
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("files/")).isEmpty());
+}
+
+TEST_F(DropboxServiceTest, AnAccountWithoutEmailGivesTheFixedText)
+{
+    server.email.clear();
+    auto service = signedIn(std::make_shared<HBDownloadRequest>());
+    QStringList emails;
+    for (int i = 0; i < 2; ++i) {
+        service->userEmailThanHandler([&](const QString &e) { emails << e; });
+        ASSERT_TRUE(waitUntil([&] { return emails.size() == i + 1; }));
+    }
+    EXPECT_EQ(emails, (QStringList{QStringLiteral("Error user email"), QStringLiteral("Error user email")}));
 }
 
 TEST(DropboxDestination, NamesStayInsideTheLoaderFolder)

@@ -351,8 +351,11 @@ TEST_F(GDriveServiceTest, AnExpiredAccessTokenIsRenewedWithTheRefreshToken)
     server.revokeRefreshTokens();
     const HBOptionalError error = fetch(*drive);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->localizedDescription.contains(QLatin1String("invalid_grant")));
+    EXPECT_EQ(error->localizedDescription, QString::fromUtf16(kHBSignInAgainText));
     EXPECT_FALSE(drive->isSignedIn());
+    // The dead authorization is gone from the keychain too: the next session starts signed out.
+    EXPECT_TRUE(waitUntil([&] { return !stored(); }));
+    EXPECT_FALSE(service()->isSignedIn());
 }
 
 // --- listing --------------------------------------------------------------------------------
@@ -364,7 +367,7 @@ TEST_F(GDriveServiceTest, ListingKeepsPackagesAndFoldersOfEveryPage)
     server.addFile({{}, QStringLiteral("Home.vornic"), {}, {folder}, "1", false});
     server.addFile({{}, QStringLiteral("Notes"), QStringLiteral("application/vnd.google-apps.document"), {}, {}, false});
     server.addFile({{}, QStringLiteral("Loud.VORNIC"), {}, {}, "2", false});
-    server.addFile({{}, QStringLiteral("Old.vornic"), {}, {}, "3", true});  // trashed, still listed
+    server.addFile({{}, QStringLiteral("Old.vornic"), {}, {}, "3", true});  // trashed: left out
     server.addFile({{}, QStringLiteral("Other.png"), QStringLiteral("image/png"), {folder}, "4", false});
     storeAuthorization();
     auto drive = service();
@@ -374,14 +377,35 @@ TEST_F(GDriveServiceTest, ListingKeepsPackagesAndFoldersOfEveryPage)
     const auto root = drive->getFileTree();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->fileName(), QStringLiteral("Google Drive"));
-    EXPECT_EQ(names(root), (QStringList{QStringLiteral("Designs"), QStringLiteral("Old.vornic")}));
+    EXPECT_EQ(names(root), QStringList{QStringLiteral("Designs")});
     EXPECT_EQ(names(root->childrens().at(0)), QStringList{QStringLiteral("Home.vornic")});
 
     const auto lists = server.requestsTo(QStringLiteral("/drive/v3/files"));
     ASSERT_EQ(lists.size(), 3);
     EXPECT_EQ(lists[0].query.queryItemValue(QStringLiteral("fields"), QUrl::FullyDecoded), QString::fromUtf16(kHBGDriveListFields));
-    EXPECT_FALSE(lists[0].query.hasQueryItem(QStringLiteral("q")));
+    EXPECT_EQ(lists[0].query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("trashed = false"));
+    EXPECT_EQ(lists[0].query.queryItemValue(QStringLiteral("pageSize")), QStringLiteral("1000"));
     EXPECT_EQ(lists[2].query.queryItemValue(QStringLiteral("pageToken")), QStringLiteral("page-4"));
+}
+
+// A listing that reaches the page limit shows what it fetched and says that more is there.
+TEST_F(GDriveServiceTest, AListingCutShortByThePageLimitSaysSo)
+{
+    struct PageLimitGuard {
+        int previous = HBGDriveClient::shared().maxListPages();
+        ~PageLimitGuard() { HBGDriveClient::shared().setMaxListPages(previous); }
+    } guard;
+    HBGDriveClient::shared().setMaxListPages(2);
+    server.pageSize = 1;
+    for (const char *name : {"a.vornic", "b.vornic", "c.vornic"})
+        server.addFile({{}, QString::fromLatin1(name), {}, {}, "x", false});
+    storeAuthorization();
+    auto drive = service();
+    const HBOptionalError error = fetch(*drive);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, HBGDriveClient::kListIncompleteCode);
+    EXPECT_TRUE(error->localizedDescription.contains(QLatin1String("only the first 2")));
+    EXPECT_EQ(names(drive->getFileTree()), (QStringList{QStringLiteral("a.vornic"), QStringLiteral("b.vornic")}));
 }
 
 TEST_F(GDriveServiceTest, ListingErrorsLeaveTheRootAloneButPassingTroubleIsRetried)

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include "platform/Browser.h"
 #include "sources/PublicHelpers/HBButton.h"
 #include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
 #include "sources/SourceProvider/Services/HBDropboxClient.h"
@@ -147,7 +148,7 @@ TEST_F(HBMainWCTest, SaveWindowClosedByTheUserDeletesThePackage)
 TEST_F(HBMainWCTest, CloudSourcesSignInAndBringTheContainerOnce)
 {
     QList<QUrl> browsed;
-    const auto previousOpener = HBDropboxClient::shared().setBrowserOpener([&](const QUrl &url) {
+    const zk::platform::ScopedBrowserOpener opener([&](const QUrl &url) {
         browsed.append(url);
         return false; // no browser here: the sign-in fails
     });
@@ -181,10 +182,9 @@ TEST_F(HBMainWCTest, CloudSourcesSignInAndBringTheContainerOnce)
         EXPECT_EQ(log.count(QStringLiteral("_loadAndAddViews just once")), c.dropbox ? 1 : 0);
         EXPECT_EQ(wc->state(), 0u);
     }
-    EXPECT_EQ(browsed.size(), 1); // the Dropbox sign-in page
+    EXPECT_EQ(browsed.size(), 2) << QUrl::toStringList(browsed).join(u'\n').toStdString(); // the Google and the Dropbox sign-in pages
     EXPECT_TRUE(wc->window()->isVisible());
     EXPECT_TRUE(packageExists());
-    HBDropboxClient::shared().setBrowserOpener(previousOpener);
 }
 
 } // namespace

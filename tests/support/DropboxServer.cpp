@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QTcpServer>
 #include <QUuid>
 
 #include "platform/Settings.h"
@@ -26,6 +27,44 @@ QString freshToken()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
 }
+
+// Codes and refresh tokens as Dropbox makes them can hold characters that a form must encode.
+QString freshSecret()
+{
+    return freshToken().insert(8, QLatin1Char('+')).insert(16, QLatin1Char('/')).insert(24, QLatin1Char('+'));
+}
+
+// A form body as servers read it: '+' is a space, then percent-decoding.
+QHash<QString, QString> formOf(const QByteArray &body)
+{
+    QHash<QString, QString> form;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray key = equals < 0 ? pair : pair.left(equals);
+        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        key.replace('+', ' ');
+        value.replace('+', ' ');
+        form.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(key)), QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    return form;
+}
+
+// Dropbox promises the right casing only for the last component of "path_display"; the folders
+// above it may come in the casing of another entry. Here they come in lower case.
+QString displayPathOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? path : path.left(slash).toLower() + path.mid(slash);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 } // namespace
 
 QJsonObject DropboxServer::argOf(const Request &request)
@@ -36,7 +75,17 @@ QJsonObject DropboxServer::argOf(const Request &request)
 
 DropboxServer::DropboxServer(QObject *parent)
     : LoopbackHttpServer(parent)
+    , registeredRedirectUris{QStringLiteral("http://127.0.0.1:%1/dropbox-auth").arg(freePort())}
 {
+}
+
+void DropboxServer::redirectNext(const QString &pathContains, const QString &location)
+{
+    Response response;
+    response.status = 307;
+    response.contentType = "text/plain";
+    response.headers.append({"Location", location.toUtf8()});
+    answerNext(pathContains, response);
 }
 
 DropboxServer::~DropboxServer() = default;
@@ -48,6 +97,7 @@ void DropboxServer::configureSettings() const
     settings->setValue(QStringLiteral("dropboxAuthURL"), baseUrl() + QStringLiteral("/oauth2/authorize"));
     settings->setValue(QStringLiteral("dropboxAPIURL"), baseUrl());
     settings->setValue(QStringLiteral("dropboxContentURL"), baseUrl());
+    settings->setValue(QStringLiteral("dropboxRedirectURI"), registeredRedirectUris.value(0));
 }
 
 QString DropboxServer::issueAccessToken()
@@ -131,7 +181,7 @@ QJsonObject DropboxServer::metadata(const Entry &entry) const
                                                 : entry.folder ? QStringLiteral("folder")
                                                                : QStringLiteral("file")},
                        {QStringLiteral("name"), entry.pathDisplay.section(QLatin1Char('/'), -1)},
-                       {QStringLiteral("path_display"), entry.pathDisplay},
+                       {QStringLiteral("path_display"), displayPathOf(entry.pathDisplay)},
                        {QStringLiteral("path_lower"), lower(entry.pathDisplay)}};
     if (!entry.deleted)
         object.insert(QStringLiteral("id"), entry.id);
@@ -200,15 +250,38 @@ DropboxServer::Response DropboxServer::authorize(const Request &request)
     }
     if (q.queryItemValue(QStringLiteral("response_type")) != QLatin1String("code") ||
         q.queryItemValue(QStringLiteral("code_challenge_method")) != QLatin1String("S256") ||
-        q.queryItemValue(QStringLiteral("code_challenge")).size() < 43 || redirect.isEmpty()) {
+        q.queryItemValue(QStringLiteral("code_challenge")).size() < 43) {
         bad.body = "Invalid authorization request";
         return bad;
+    }
+    if (q.hasQueryItem(QStringLiteral("redirect_uri")) && !registeredRedirectUris.contains(redirect)) {
+        bad.body = "Invalid redirect_uri. It must exactly match one of the redirect URIs you've pre-configured for your app "
+                   "(including the path).";
+        return bad;
+    }
+    if (!redirect.isEmpty() && q.queryItemValue(QStringLiteral("state")).isEmpty()) {
+        bad.body = "Invalid authorization request: missing state";
+        return bad;
+    }
+    if (redirect.isEmpty()) {
+        // No redirect: the page shows the code for the user to copy into the app.
+        Response page;
+        page.contentType = "text/html; charset=utf-8";
+        if (authorizeAnswer != AuthorizeAnswer::Approve) {
+            page.body = "<html><body><p>Access was not given.</p></body></html>";
+            return page;
+        }
+        m_lastShownCode = freshSecret();
+        m_codes.insert(m_lastShownCode, Grant{q.queryItemValue(QStringLiteral("code_challenge")), QString()});
+        page.body = "<html><body><p>Enter this code into the app:</p><input id=\"auth-code\" value=\"" +
+                    m_lastShownCode.toUtf8() + "\"></body></html>";
+        return page;
     }
     QUrl location(redirect);
     QUrlQuery answer;
     switch (authorizeAnswer) {
     case AuthorizeAnswer::Approve: {
-        const QString code = freshToken();
+        const QString code = freshSecret();
         m_codes.insert(code, Grant{q.queryItemValue(QStringLiteral("code_challenge")), redirect});
         answer.addQueryItem(QStringLiteral("code"), code);
         break;
@@ -233,37 +306,45 @@ DropboxServer::Response DropboxServer::authorize(const Request &request)
 
 DropboxServer::Response DropboxServer::token(const Request &request)
 {
-    const QUrlQuery form(QString::fromUtf8(request.body));
+    if (!request.header("Content-Type").startsWith("application/x-www-form-urlencoded"))
+        return json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                                     {QStringLiteral("error_description"), QStringLiteral("unsupported content type")}});
+    const QHash<QString, QString> fields = formOf(request.body);
+    const auto field = [&fields](const QString &name) { return fields.value(name); };
     const auto invalid = [](const QString &description) {
         return json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                                      {QStringLiteral("error_description"), description}});
     };
-    if (form.queryItemValue(QStringLiteral("client_id")) != appKey)
+    if (field(QStringLiteral("client_id")) != appKey)
         return json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_client")}});
-    const QString grantType = form.queryItemValue(QStringLiteral("grant_type"));
+    const QString grantType = field(QStringLiteral("grant_type"));
     QString refresh;
     if (grantType == QLatin1String("authorization_code")) {
-        const QString code = form.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+        const QString code = field(QStringLiteral("code"));
         if (!m_codes.contains(code))
             return invalid(QStringLiteral("code doesn't exist or has expired"));
         const Grant grant = m_codes.take(code);
-        const QByteArray verifier = form.queryItemValue(QStringLiteral("code_verifier"), QUrl::FullyDecoded).toLatin1();
+        const QByteArray verifier = field(QStringLiteral("code_verifier")).toLatin1();
         const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         if (QString::fromLatin1(challenge) != grant.challenge)
             return invalid(QStringLiteral("invalid code verifier"));
-        if (form.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) != grant.redirectUri)
+        if (field(QStringLiteral("redirect_uri")) != grant.redirectUri ||
+            fields.contains(QStringLiteral("redirect_uri")) != !grant.redirectUri.isEmpty())
             return invalid(QStringLiteral("redirect_uri mismatch"));
-        refresh = freshToken();
+        refresh = freshSecret();
         m_refreshTokens.insert(refresh, appKey);
     } else if (grantType == QLatin1String("refresh_token")) {
-        refresh = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+        refresh = field(QStringLiteral("refresh_token"));
         if (!m_refreshTokens.contains(refresh))
             return invalid(QStringLiteral("refresh token is invalid or revoked"));
+        ++m_refreshCount;
     } else {
         return json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("unsupported_grant_type")}});
     }
-    QJsonObject answer{{QStringLiteral("access_token"), issueAccessToken()},
+    const QString access = issueAccessToken();
+    m_familyOf.insert(access, refresh);
+    QJsonObject answer{{QStringLiteral("access_token"), access},
                        {QStringLiteral("token_type"), QStringLiteral("bearer")},
                        {QStringLiteral("expires_in"), accessTokenLifetime},
                        {QStringLiteral("scope"), QStringLiteral("account_info.read files.content.read files.content.write")},
@@ -303,14 +384,30 @@ DropboxServer::Response DropboxServer::api(const Request &request, const QString
             bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad Dropbox-API-Arg header";
             return bad;
         }
-    } else if (!request.body.isEmpty() && !request.header("Content-Type").startsWith("application/json")) {
-        bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad HTTP \"Content-Type\" header";
-        return bad;
+    } else {
+        const QByteArray type = request.header("Content-Type");
+        const bool jsonType = type == "application/json" || type == "application/json; charset=utf-8" ||
+                              type == "text/plain; charset=dropbox-cors-hack";
+        if (request.headers.contains("content-type") ? !jsonType : !request.body.isEmpty()) {
+            bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad HTTP \"Content-Type\" header: \"" + type +
+                       "\".  Expecting one of \"application/json\", \"application/json; charset=utf-8\", "
+                       "\"text/plain; charset=dropbox-cors-hack\".";
+            return bad;
+        }
     }
     const QJsonObject arg = argOf(request);
 
     if (route == QLatin1String("auth/token/revoke")) {
+        // The whole authorisation ends: its refresh token and every access token made from it.
+        const QString family = m_familyOf.value(token);
         m_tokens.remove(token);
+        if (!family.isEmpty()) {
+            m_refreshTokens.remove(family);
+            for (auto it = m_familyOf.cbegin(); it != m_familyOf.cend(); ++it) {
+                if (it.value() == family)
+                    m_tokens.remove(it.key());
+            }
+        }
         Response response;
         response.body = "null";
         return response;

@@ -6,12 +6,21 @@
 // routes (Dropbox-API-Arg header, Dropbox-API-Result header), upload sessions, folder creation, and
 // the error shapes (400 text, 401/409/429 JSON with "error_summary" and "error"). One instance
 // serves the API and the content host. Files live in memory; every request is recorded.
+//
+// It is as strict as Dropbox: the redirect URI must be one registered for the app, character for
+// character (a loopback port is not ignored), and "state" must come with it; without a redirect the
+// authorisation page shows the code instead. Token forms must be form-encoded, and a bare '+' in
+// them reads as a space; codes and refresh tokens hold '+' and '/'. Revoking a token ends its whole
+// authorisation. RPC routes accept only JSON content types (no "Content-Type" at all without an
+// argument). Like Dropbox, "path_display" of a nested entry may be cased differently from its
+// folder's: only "path_lower" and the last component can be relied on.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -27,8 +36,11 @@ public:
 
     // "http://127.0.0.1:<port>"
     QString baseUrl() const { return origin(); }
-    // Points the client's settings (app key and addresses) at this server.
+    // Points the client's settings (app key, addresses, redirect address) at this server; the
+    // redirect address is the first registered one.
     void configureSettings() const;
+    // The redirect URIs registered for the app: a free loopback port of its own at first.
+    QStringList registeredRedirectUris;
 
     QString appKey = QStringLiteral("testappkey00001");
     QString email = QStringLiteral("ada@example.com");
@@ -56,7 +68,15 @@ public:
 
     // The next requests whose path contains the text get this answer instead (times: how many);
     // stallNext() and the other faults as inherited.
+    using LoopbackHttpServer::answerNext;
     using LoopbackHttpServer::failNext;
+    // The next request whose path contains the text is sent on to this address (307).
+    void redirectNext(const QString &pathContains, const QString &location);
+    // Refresh tokens issued so far that still work.
+    bool isRefreshTokenValid(const QString &token) const { return m_refreshTokens.contains(token); }
+    int refreshCount() const { return m_refreshCount; }
+    // The code the authorisation page showed last (sign-in without a redirect).
+    QString lastShownCode() const { return m_lastShownCode; }
     // Downloads go out in chunks of this size, one per delay (0: all at once).
     void setDownloadPacing(int chunkBytes, int delayMs) { setContentPacing(chunkBytes, delayMs); }
 
@@ -102,6 +122,9 @@ private:
     QList<Shared> m_shared;
     QHash<QString, bool> m_tokens;         // access token -> still valid
     QHash<QString, QString> m_refreshTokens;
+    QHash<QString, QString> m_familyOf;    // access token -> the refresh token it came from
+    int m_refreshCount = 0;
+    QString m_lastShownCode;
     QHash<QString, Grant> m_codes;
     QHash<QString, QByteArray> m_sessions;  // upload session id -> bytes so far
     int m_nextId = 1;

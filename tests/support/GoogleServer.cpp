@@ -387,9 +387,15 @@ GoogleServer::Response GoogleServer::listFiles(const Request &request)
         if (keep)
             matching.append(f);
     }
+    // Drive lists 100 files a page unless asked for more, and at most 1000.
     int size = pageSize;
-    if (request.query.hasQueryItem(QStringLiteral("pageSize")))
-        size = qBound(1, request.query.queryItemValue(QStringLiteral("pageSize")).toInt(), pageSize);
+    if (request.query.hasQueryItem(QStringLiteral("pageSize"))) {
+        bool ok = false;
+        size = request.query.queryItemValue(QStringLiteral("pageSize")).toInt(&ok);
+        if (!ok || size < 1 || size > kMaxPageSize)
+            return driveError(400, QStringLiteral("invalid"), QStringLiteral("Invalid Value"));
+        size = qMin(size, pageSize);
+    }
     const QString tokenText = request.query.queryItemValue(QStringLiteral("pageToken"));
     qsizetype offset = 0;
     if (!tokenText.isEmpty()) {

@@ -55,7 +55,10 @@ public:
     QString email = QStringLiteral("designer@example.com");
     bool sendIdToken = true;       // whether token answers carry an id_token with the e-mail
     int accessTokenLifetime = 3600; // seconds, as "expires_in"
-    int pageSize = 100;             // the most files in one page of a list
+    // The largest page Drive gives (a larger pageSize is refused), and the most files in one page
+    // here (tests keep it small to see paging).
+    static constexpr int kMaxPageSize = 1000;
+    int pageSize = 100;
 
     QString addFile(const File &file);
     QString addFolder(const QString &name, const QStringList &parents = {});

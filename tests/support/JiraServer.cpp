@@ -90,6 +90,15 @@ QList<JiraServer::Attachment> JiraServer::attachments(const QString &key) const
     return m_issues.value(key);
 }
 
+void JiraServer::redirectNext(const QString &pathContains, const QString &location)
+{
+    Response response;
+    response.status = 302;
+    response.contentType = "text/plain";
+    response.headers.append({"Location", location.toUtf8()});
+    answerNext(pathContains, response);
+}
+
 void JiraServer::setStaticFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
 {
     m_static.insert(path, {bytes, contentType});

@@ -66,6 +66,9 @@ public:
     // The next requests whose path (without the prefix) contains the text get this answer instead;
     // stallNext(), dropNext(), truncateNext() and setContentPacing() (attachment content) as inherited.
     using LoopbackHttpServer::failNext;
+    // The next request whose path contains the text is sent on to the address (302), as Jira Cloud
+    // sends attachment content to its media host.
+    void redirectNext(const QString &pathContains, const QString &location);
 
     // Jira's time stamp of a moment, such as 2017-03-15T10:20:30.123+0000.
     static QString jiraTime(const QDateTime &moment);

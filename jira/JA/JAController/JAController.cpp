@@ -124,7 +124,11 @@ JAController::JAController(QObject *parent)
     m_cookieJar->setParent(m_session);
     m_session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     const auto settings = zk::platform::standardSettings();
-    m_hostText = settings->stringValue(kJiraURL);
+    const QString stored = settings->stringValue(kJiraURL);
+    m_hostText = withoutCredentials(stored);
+    // An address saved with a user name and password in it before is cleaned at once.
+    if (m_hostText != stored)
+        settings->setValue(kJiraURL, m_hostText);
     m_cookieJar->setOrigin(jiraHost());
 }
 
@@ -183,8 +187,20 @@ QUrl JAController::url(const QString &relativePath) const
     return base.resolved(QUrl(relativePath, QUrl::StrictMode));
 }
 
-void JAController::setHost(const QString &text)
+QString JAController::withoutCredentials(const QString &text)
 {
+    const QUrl typed(text.trimmed(), QUrl::StrictMode);
+    if (!typed.isValid() || typed.userInfo().isEmpty())
+        return text;
+    QUrl clean = typed;
+    clean.setUserInfo(QString());
+    return clean.toString();
+}
+
+void JAController::setHost(const QString &typedText)
+{
+    // A user name and password typed into the address are never kept: the settings file is plain text.
+    const QString text = typedText.isNull() ? QString() : withoutCredentials(typedText);
     const QUrl oldBase = jiraHost();
     const QUrl newBase = baseAddress(text);
     const auto settings = zk::platform::standardSettings();
@@ -715,85 +731,112 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
             later([end, fileError] { end(fileError); });
             return;
         }
-        QNetworkRequest request(url);
-        request.setTransferTimeout(kTimeoutMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply *reply = m_session->get(request);
-        m_downloadTask = reply;
-
-        auto take = [state, reply] {
-            if (!reply->isOpen())
-                return;
-            const QByteArray chunk = reply->readAll();
-            if (chunk.isEmpty())
-                return;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status < 200 || status >= 300) {
-                if (state->errorBody.size() < 64 * 1024)
-                    state->errorBody += chunk;
-                return;
+        // Jira Cloud answers with a redirect to its media host. Redirects are followed here, not by
+        // Qt, which would carry the session's Cookie header along to whatever host comes next: the
+        // session goes to the Jira server's own origin only.
+        auto fetch = std::make_shared<std::function<void(const QUrl &, int)>>();
+        std::weak_ptr<std::function<void(const QUrl &, int)>> weakFetch = fetch;
+        *fetch = [this, state, end, weakFetch](const QUrl &address, int hops) {
+            QNetworkRequest request(address);
+            request.setTransferTimeout(kTimeoutMs);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            if (!m_cookieJar->isSameOrigin(address)) {
+                request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+                request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
             }
-            if (state->fileError)
-                return;
-            if (state->file->write(chunk) != chunk.size()) {
-                state->fileError = JAError(kFileErrorDomain, 0, {},
-                                           QStringLiteral("The download can\u2019t be written to \u201C%1\u201D: %2")
-                                               .arg(state->savePath, state->file->errorString()));
-                reply->abort();
-                return;
-            }
-            state->written += chunk.size();
-            const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            consoleLog(QStringLiteral("didWriteData: %1, totalBytesWritten %2, totalBytesExpectedToWrite: %3")
-                           .arg(chunk.size())
-                           .arg(state->written)
-                           .arg(expected));
-            if (state->callBack)
-                state->callBack(chunk.size(), state->written, std::nullopt, false);
+            QNetworkReply *reply = m_session->get(request);
+            m_downloadTask = reply;
+            auto take = [state, reply] {
+                if (!reply->isOpen())
+                    return;
+                const QByteArray chunk = reply->readAll();
+                if (chunk.isEmpty())
+                    return;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status < 200 || status >= 300) {
+                    if (state->errorBody.size() < 64 * 1024)
+                        state->errorBody += chunk;
+                    return;
+                }
+                if (state->fileError)
+                    return;
+                if (state->file->write(chunk) != chunk.size()) {
+                    state->fileError = JAError(kFileErrorDomain, 0, {},
+                                               QStringLiteral("The download can\u2019t be written to \u201C%1\u201D: %2")
+                                                   .arg(state->savePath, state->file->errorString()));
+                    reply->abort();
+                    return;
+                }
+                state->written += chunk.size();
+                const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                consoleLog(QStringLiteral("didWriteData: %1, totalBytesWritten %2, totalBytesExpectedToWrite: %3")
+                               .arg(chunk.size())
+                               .arg(state->written)
+                               .arg(expected));
+                if (state->callBack)
+                    state->callBack(chunk.size(), state->written, std::nullopt, false);
+            };
+            connect(reply, &QNetworkReply::readyRead, this, take);
+            const auto fetch = weakFetch.lock();
+            connect(reply, &QNetworkReply::finished, this, [this, state, reply, take, end, fetch, hops] {
+                reply->deleteLater();
+                if (state->abandoned || state->ended)
+                    return;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QByteArray location = reply->rawHeader("Location");
+                if ((status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.isEmpty() &&
+                    !reply->property(kCancelledProperty).toBool()) {
+                    const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+                    consoleLog(QStringLiteral("GET %1 -> %2, sent on").arg(reply->url().path()).arg(status));
+                    const bool downgrade = reply->url().scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
+                    if (hops >= 10 || !next.isValid() || !isHttpScheme(next) || next.host().isEmpty() || downgrade) {
+                        end(JAError(kFatalErrorDomain, status, {},
+                                    QStringLiteral("The server sent the download on to an address that can\u2019t be used.")));
+                        return;
+                    }
+                    state->errorBody.clear();
+                    (*fetch)(next, hops + 1);
+                    return;
+                }
+                if (reply->error() == QNetworkReply::NoError)
+                    take();
+                consoleLog(QStringLiteral("GET %1 -> %2, %3 bytes").arg(reply->url().path()).arg(status).arg(state->written));
+                if (state->fileError) {
+                    end(*state->fileError);
+                    return;
+                }
+                if (const JAErrorOpt transport = transportErrorOf(reply, status)) {
+                    if (transport->isCancelled())
+                        later([end, transport] { end(*transport); });
+                    else
+                        end(*transport);
+                    return;
+                }
+                if (status < 200 || status >= 300) {
+                    const auto json = jsonSerialization(state->errorBody);
+                    end(JAError(kInvalidSessionDomain, status, json && json->isObject() ? json->toObject() : QJsonObject()));
+                    return;
+                }
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                if (length.isValid() && length.toLongLong() != state->written) {
+                    end(JAError(kFatalErrorDomain, status, {},
+                                QStringLiteral("The download ended before the whole file arrived.")));
+                    return;
+                }
+                if (!state->file->commit()) {
+                    const QString message = QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
+                                                .arg(state->savePath, state->file->errorString());
+                    state->file.reset();
+                    end(JAError(kFileErrorDomain, 0, {}, message));
+                    return;
+                }
+                state->ended = true;
+                consoleLog(QStringLiteral("New location: %1").arg(state->savePath));
+                if (state->callBack)
+                    state->callBack(100, 100, std::nullopt, true);
+            });
         };
-        connect(reply, &QNetworkReply::readyRead, this, take);
-        connect(reply, &QNetworkReply::finished, this, [this, state, reply, take, end] {
-            reply->deleteLater();
-            if (state->abandoned || state->ended)
-                return;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() == QNetworkReply::NoError)
-                take();
-            consoleLog(QStringLiteral("GET %1 -> %2, %3 bytes").arg(reply->url().path()).arg(status).arg(state->written));
-            if (state->fileError) {
-                end(*state->fileError);
-                return;
-            }
-            if (const JAErrorOpt transport = transportErrorOf(reply, status)) {
-                if (transport->isCancelled())
-                    later([end, transport] { end(*transport); });
-                else
-                    end(*transport);
-                return;
-            }
-            if (status < 200 || status >= 300) {
-                const auto json = jsonSerialization(state->errorBody);
-                end(JAError(kInvalidSessionDomain, status, json && json->isObject() ? json->toObject() : QJsonObject()));
-                return;
-            }
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() != state->written) {
-                end(JAError(kFatalErrorDomain, status, {},
-                            QStringLiteral("The download ended before the whole file arrived.")));
-                return;
-            }
-            if (!state->file->commit()) {
-                const QString message = QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
-                                            .arg(state->savePath, state->file->errorString());
-                state->file.reset();
-                end(JAError(kFileErrorDomain, 0, {}, message));
-                return;
-            }
-            state->ended = true;
-            consoleLog(QStringLiteral("New location: %1").arg(state->savePath));
-            if (state->callBack)
-                state->callBack(100, 100, std::nullopt, true);
-        });
+        (*fetch)(url, 0);
     });
 }
 

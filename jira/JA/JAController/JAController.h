@@ -97,6 +97,8 @@ public:
     const QString &hostText() const { return m_hostText; }
     // The base address (ends in "/"), or an empty URL when the server text can't be used.
     QUrl jiraHost() const { return baseAddress(m_hostText); }
+    // The address without a user name and password in it (as typed otherwise).
+    static QString withoutCredentials(const QString &text);
     // The absolute address of a REST resource (relative path, already percent-encoded).
     QUrl url(const QString &relativePath) const;
 

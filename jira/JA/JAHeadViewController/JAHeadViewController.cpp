@@ -48,6 +48,9 @@ JAHeadViewController::JAHeadViewController(JAController *client, QWidget *parent
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     emailLabel = new QLabel(okSessionView);
     emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    // Names and addresses come from the server: shown as they are, never as markup or links.
+    for (QLabel *label : {displayNameLabel, nameLabel, emailLabel})
+        label->setTextFormat(Qt::PlainText);
     loginButton = new QPushButton(QStringLiteral("Log In\u2026"), okSessionView);
     loginButton->setObjectName(QStringLiteral("loginButton"));
     logoutButton = new QPushButton(QStringLiteral("Log Out"), okSessionView);

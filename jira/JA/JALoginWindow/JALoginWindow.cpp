@@ -53,6 +53,7 @@ JALoginWindow::JALoginWindow(JAController *client, QWidget *parent)
     errorLabel = new QLabel(m_view);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
     errorLabel->setWordWrap(true);
+    errorLabel->setTextFormat(Qt::PlainText);  // the server's own words, never markup
     errorLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
 
     spiner = new QProgressBar(m_view);
@@ -127,6 +128,7 @@ void JALoginWindow::loginButtonAction()
                                          .arg(base.host()),
                                      QMessageBox::Yes | QMessageBox::No, m_view ? m_view->window() : this);
     question->setObjectName(QStringLiteral("plainHttpQuestion"));
+    question->setTextFormat(Qt::PlainText);
     question->setDefaultButton(QMessageBox::No);
     question->setWindowModality(Qt::WindowModal);
     question->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -41,7 +42,11 @@ void chooseOneFile(QWidget *window, const std::function<void(const QString &)> &
 void runWarningAlert(QWidget *window, const QString &message, const QString &informativeText)
 {
     QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
+    // Messages carry the server's words: plain text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informativeText);
+    if (auto *informative = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -108,12 +108,23 @@ bool HBDropboxFile::_isFileIsFolder(const HBCloudEntryPtr &entry)
     return entry && !hbHasVornicExtension(entry->name());
 }
 
+namespace {
+// Where an entry lies, as Dropbox compares paths: the casing of "path_display" may differ between
+// a folder and the entries inside it, "path_lower" never does.
+QString lowerPathOf(const HBDropboxEntry *dropbox)
+{
+    if (!dropbox)
+        return QString();
+    if (!dropbox->pathLower.isNull())
+        return dropbox->pathLower;
+    return dropbox->pathDisplay.isNull() ? QString() : dropbox->pathDisplay.toLower();
+}
+} // namespace
+
 QString HBDropboxFile::parentPathOf(const HBCloudEntryPtr &entry)
 {
-    const HBDropboxEntry *dropbox = asDropbox(entry);
-    if (!dropbox || dropbox->pathDisplay.isNull())
-        return QString();
-    return hbDeletingLastPathComponent(dropbox->pathDisplay);
+    const QString path = lowerPathOf(asDropbox(entry));
+    return path.isNull() ? QString() : hbDeletingLastPathComponent(path);
 }
 
 bool HBDropboxFile::addFolderNode(const HBCloudEntryPtr &entry)
@@ -132,7 +143,8 @@ void HBDropboxFile::addDocumentNode(const HBCloudEntryPtr &entry)
 void HBDropboxFile::_addNode(const HBCloudEntryPtr &entry, bool *isAdded)
 {
     const QString parentPath = parentPathOf(entry);
-    if (!parentPath.isNull() && parentPath == identificator()) {
+    const QString ownPath = file() ? lowerPathOf(asDropbox(file())) : QStringLiteral("/");
+    if (!parentPath.isNull() && parentPath == ownPath) {
         appendChild(initWithFile(entry));
         *isAdded = true;
         return;

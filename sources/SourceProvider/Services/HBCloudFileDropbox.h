@@ -45,7 +45,7 @@ public:
 
     // Any entry but a name ending in exactly ".vornic" counts as a folder; no entry counts as none.
     static bool _isFileIsFolder(const HBCloudEntryPtr &entry);
-    // The display path less its last component; null for an entry without a display path.
+    // The lower-case path ("path_lower") less its last component; null for an entry without a path.
     static QString parentPathOf(const HBCloudEntryPtr &entry);
 
 private:

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -10,15 +9,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "platform/Browser.h"
 #include "platform/Keychain.h"
+#include "platform/LoopbackRedirect.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "sources/SourceProvider/Services/HBService.h"
 
 using zk::platform::consoleLog;
 
@@ -169,8 +170,11 @@ HBDropboxClient &HBDropboxClient::shared()
 
 QNetworkAccessManager *HBDropboxClient::network()
 {
-    if (!m_network)
+    if (!m_network) {
         m_network = new QNetworkAccessManager(this);
+        // The bearer token travels with every request: a redirect may only stay on the same host.
+        m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
     return m_network;
 }
 
@@ -253,24 +257,105 @@ void HBDropboxClient::removeURLEventHandler(const void *owner)
         return;
     m_urlHandlerOwner = nullptr;
     m_urlHandler = nullptr;
+    // Nobody is left to take the browser's answer: the listener must not outlive its service.
+    cancelSignin();
 }
 
-HBDropboxClient::BrowserOpener HBDropboxClient::setBrowserOpener(BrowserOpener opener)
+QUrl HBDropboxClient::redirectAddress()
 {
-    return std::exchange(m_browserOpener, std::move(opener));
+    const QString configured = zk::platform::standardSettings()->stringValue(QStringLiteral("dropboxRedirectURI"));
+    return QUrl(configured.isEmpty() ? QString::fromUtf16(kHBDropboxDefaultRedirectURI) : configured);
 }
 
-bool HBDropboxClient::openInBrowser(const QUrl &url) const
+void HBDropboxClient::cancelSignin()
 {
-    return m_browserOpener ? m_browserOpener(url) : QDesktopServices::openUrl(url);
-}
-
-bool HBDropboxClient::authorizeFromController(const URLHandler &openURL, QString *error)
-{
-    if (m_listener)
-        m_listener->deleteLater();
     m_pending.reset();
+    if (m_listener) {
+        m_listener->stop();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+    }
+}
 
+void HBDropboxClient::startPending(const QString &redirectUri, const URLHandler &openURL, const QUrl &authorize)
+{
+    PendingSignin pending;
+    pending.state = randomUrlSafeText(24);
+    pending.verifier = randomUrlSafeText(48);
+    pending.redirectUri = redirectUri;
+    const QByteArray challenge = QCryptographicHash::hash(pending.verifier.toLatin1(), QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    m_pending = pending;
+    if (m_listener)
+        m_listener->setExpectedState(pending.state);
+
+    QUrl url = authorize;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("client_id"), m_appKey);
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    query.addQueryItem(QStringLiteral("token_access_type"), QStringLiteral("offline"));
+    if (!redirectUri.isEmpty()) {
+        query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+        query.addQueryItem(QStringLiteral("state"), pending.state);
+    }
+    url.setQuery(query);
+    if (openURL)
+        openURL(url);
+}
+
+HBDropboxClient::SigninStart HBDropboxClient::authorizeFromController(const URLHandler &openURL, QString *error,
+                                                                      SigninCallback abandoned)
+{
+    cancelSignin();
+    QString addressError;
+    const std::optional<QUrl> authorize = endpoint(kAuthURLKey, kDefaultAuthURL, QString(), &addressError);
+    if (!authorize) {
+        if (error)
+            *error = addressError;
+        return SigninStart::Failed;
+    }
+    const QUrl redirect = redirectAddress();
+    if (!zk::platform::LoopbackRedirect::isUsableFixedAddress(redirect)) {
+        if (error)
+            *error = QStringLiteral("The Dropbox redirect address %1 must be an http address on 127.0.0.1 with a port.")
+                         .arg(redirect.toString());
+        return SigninStart::Failed;
+    }
+    auto *listener = new zk::platform::LoopbackRedirect(QUrl(), this);
+    listener->setFixedAddress(redirect);
+    listener->setTimeLimit(m_signinTimeLimitMs);
+    QString listenError;
+    if (!listener->start(&listenError)) {
+        delete listener;
+        if (error)
+            *error = QStringLiteral("Dropbox sends the sign-in back to %1, but another program is using that address (%2).")
+                         .arg(redirect.toString(), listenError);
+        return SigninStart::AddressInUse;
+    }
+    m_listener = listener;
+    connect(listener, &zk::platform::LoopbackRedirect::redirectReceived, this, [this, redirect](const QUrlQuery &query) {
+        QUrl url = redirect;
+        url.setQuery(query);
+        if (m_urlHandler)
+            m_urlHandler(url);
+    });
+    connect(listener, &zk::platform::LoopbackRedirect::timedOut, this, [this, listener, abandoned] {
+        if (listener != m_listener)
+            return;
+        cancelSignin();
+        if (abandoned)
+            abandoned({HBDropboxSigninResult::Kind::Error,
+                       QStringLiteral("The sign-in was given up: no answer came back from the browser in time.")});
+    });
+    startPending(redirect.toString(QUrl::FullyEncoded), openURL, *authorize);
+    return SigninStart::Started;
+}
+
+bool HBDropboxClient::authorizeWithoutRedirect(const URLHandler &openURL, QString *error)
+{
+    cancelSignin();
     QString addressError;
     const std::optional<QUrl> authorize = endpoint(kAuthURLKey, kDefaultAuthURL, QString(), &addressError);
     if (!authorize) {
@@ -278,67 +363,37 @@ bool HBDropboxClient::authorizeFromController(const URLHandler &openURL, QString
             *error = addressError;
         return false;
     }
-    auto *listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, this);
-    if (!listener->isListening()) {
-        delete listener;
-        if (error)
-            *error = QStringLiteral("The sign-in could not listen for the browser's answer on 127.0.0.1.");
-        return false;
-    }
-    listener->setCallbackText(QStringLiteral("Signed in to Dropbox. You can close this page and return to the application."));
-    m_listener = listener;
-
-    PendingSignin pending;
-    pending.state = randomUrlSafeText(24);
-    pending.verifier = randomUrlSafeText(48);
-    pending.redirectUri = listener->callback();
-    const QByteArray challenge = QCryptographicHash::hash(pending.verifier.toLatin1(), QCryptographicHash::Sha256)
-                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    m_pending = pending;
-
-    const QString redirectUri = pending.redirectUri;
-    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, [this, redirectUri](const QVariantMap &values) {
-        QUrl url(redirectUri);
-        QUrlQuery query;
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            query.addQueryItem(it.key(), it.value().toString());
-        url.setQuery(query);
-        if (m_urlHandler)
-            m_urlHandler(url);
-    });
-
-    QUrl url = *authorize;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("client_id"), m_appKey);
-    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
-    query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    query.addQueryItem(QStringLiteral("token_access_type"), QStringLiteral("offline"));
-    query.addQueryItem(QStringLiteral("redirect_uri"), pending.redirectUri);
-    query.addQueryItem(QStringLiteral("state"), pending.state);
-    url.setQuery(query);
-    if (openURL)
-        openURL(url);
+    startPending(QString(), openURL, *authorize);
     return true;
+}
+
+void HBDropboxClient::finishWithPastedCode(const QString &code, SigninCallback done)
+{
+    if (!m_pending || !m_pending->redirectUri.isEmpty() || code.trimmed().isEmpty()) {
+        QTimer::singleShot(0, this, [done] {
+            if (done)
+                done({HBDropboxSigninResult::Kind::Error, QStringLiteral("There is no sign-in waiting for a code.")});
+        });
+        return;
+    }
+    const PendingSignin pending = *std::exchange(m_pending, std::nullopt);
+    exchangeCode(code.trimmed(), pending, std::move(done));
 }
 
 bool HBDropboxClient::handleRedirectURL(const QUrl &url, SigninCallback done)
 {
-    if (!m_pending)
+    if (!m_pending || m_pending->redirectUri.isEmpty())
         return false;
     const QUrl expected(m_pending->redirectUri);
     const QUrlQuery query(url);
     if (url.scheme() != expected.scheme() || url.host() != expected.host() || url.port() != expected.port() ||
-        url.path() != expected.path() || query.queryItemValue(QStringLiteral("state")) != m_pending->state)
+        url.path() != expected.path() || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_pending->state)
         return false;
 
-    // The redirect is this sign-in's: it can be used once.
+    // The redirect is this sign-in's: it can be used once. The listener has already answered the
+    // browser and stopped; its page goes out even though the listener goes now.
     const PendingSignin pending = *m_pending;
-    m_pending.reset();
-    if (m_listener) {
-        m_listener->close();
-        m_listener->deleteLater();
-    }
+    cancelSignin();
 
     const auto report = [done](HBDropboxSigninResult result) {
         QTimer::singleShot(0, QCoreApplication::instance(), [done, result] {
@@ -373,12 +428,12 @@ void HBDropboxClient::exchangeCode(const QString &code, const PendingSignin &pen
         QTimer::singleShot(0, this, [done, addressError] { done({HBDropboxSigninResult::Kind::Error, addressError}); });
         return;
     }
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-    form.addQueryItem(QStringLiteral("code"), code);
-    form.addQueryItem(QStringLiteral("client_id"), m_appKey);
-    form.addQueryItem(QStringLiteral("code_verifier"), pending.verifier);
-    form.addQueryItem(QStringLiteral("redirect_uri"), pending.redirectUri);
+    QList<QPair<QString, QString>> form{{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                        {QStringLiteral("code"), code},
+                                        {QStringLiteral("client_id"), m_appKey},
+                                        {QStringLiteral("code_verifier"), pending.verifier}};
+    if (!pending.redirectUri.isEmpty())
+        form.append({QStringLiteral("redirect_uri"), pending.redirectUri});
     const quint64 generation = m_generation;
     postTokenForm(*url, form, [this, done, generation](int status, const QByteArray &body, const QString &networkError) {
         const QJsonObject object = QJsonDocument::fromJson(body).object();
@@ -405,39 +460,82 @@ void HBDropboxClient::exchangeCode(const QString &code, const PendingSignin &pen
     });
 }
 
-void HBDropboxClient::postTokenForm(const QUrl &url, const QUrlQuery &form, TokenAnswer answer)
+void HBDropboxClient::postTokenForm(const QUrl &url, const QList<QPair<QString, QString>> &form, TokenAnswer answer)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = network()->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
+    // A token request carries the refresh token or the code: it goes to the token endpoint only.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    // Every value is percent-encoded, '+' included: a form decodes a bare '+' as a space.
+    QByteArray body;
+    for (const auto &item : form) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    QNetworkReply *reply = network()->post(request, body);
     connect(reply, &QNetworkReply::finished, this, [reply, answer] {
         reply->deleteLater();
         answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->errorString());
     });
 }
 
-void HBDropboxClient::unlinkAndResetClients()
+void HBDropboxClient::revoke(const HBDropboxAuthorization &authorization)
 {
-    m_pending.reset();
-    if (m_listener)
-        m_listener->deleteLater();
-    if (m_authorization && !m_authorization->accessToken.isEmpty()) {
-        // Revoking is a courtesy to the account: the sign-out does not wait for it.
-        QString addressError;
-        if (const auto url = endpoint(kAPIURLKey, kDefaultAPIURL, QStringLiteral("/2/auth/token/revoke"), &addressError)) {
-            QNetworkRequest request(*url);
-            request.setRawHeader("Authorization", "Bearer " + m_authorization->accessToken.toUtf8());
-            QNetworkReply *reply = network()->post(request, QByteArray());
-            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        }
+    QString addressError;
+    const auto url = endpoint(kAPIURLKey, kDefaultAPIURL, QStringLiteral("/2/auth/token/revoke"), &addressError);
+    if (!url)
+        return;
+    QPointer<HBDropboxClient> self(this);
+    const auto send = [self, url](const QString &token) {
+        if (!self || token.isEmpty())
+            return;
+        QNetworkReply *reply = self->network()->post(self->apiRequest(*url, token), QByteArray());
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    };
+    const bool expiring = authorization.expiresAt.isValid() &&
+                          QDateTime::currentDateTimeUtc().addSecs(kRefreshMarginSeconds) >= authorization.expiresAt;
+    if (!expiring || authorization.refreshToken.isEmpty()) {
+        send(authorization.accessToken);
+        return;
     }
+    // A dead access token can't revoke anything: a fresh one revokes the whole authorisation.
+    const auto tokenUrl = endpoint(kAPIURLKey, kDefaultAPIURL, QStringLiteral("/oauth2/token"), &addressError);
+    if (!tokenUrl)
+        return;
+    postTokenForm(*tokenUrl,
+                  {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                   {QStringLiteral("refresh_token"), authorization.refreshToken},
+                   {QStringLiteral("client_id"), m_appKey}},
+                  [send](int status, const QByteArray &body, const QString &) {
+                      if (status == 200)
+                          send(QJsonDocument::fromJson(body).object().value(QLatin1String("access_token")).toString());
+                  });
+}
+
+void HBDropboxClient::forgetAuthorization()
+{
     m_authorization.reset();
     ++m_generation;
     m_ready = true;
+    const auto waiters = std::exchange(m_readyWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter();
     zk::platform::currentSecretStore()->remove(keychainService(), m_appKey, [](const zk::platform::KeychainResult &result) {
         if (!result.ok())
             consoleLog(QStringLiteral("Dropbox authorization could not be removed from the keychain: %1").arg(result.error));
     });
+}
+
+void HBDropboxClient::unlinkAndResetClients()
+{
+    cancelSignin();
+    // Revoking is a courtesy to the account: the sign-out does not wait for it.
+    if (m_authorization)
+        revoke(*m_authorization);
+    forgetAuthorization();
 }
 
 void HBDropboxClient::resetForTesting()
@@ -450,16 +548,24 @@ void HBDropboxClient::resetForTesting()
     m_authorization.reset();
     m_refreshing = false;
     m_tokenWaiters.clear();
-    m_pending.reset();
-    if (m_listener)
-        m_listener->deleteLater();
+    cancelSignin();
     m_urlHandlerOwner = nullptr;
     m_urlHandler = nullptr;
     m_chunkSize = 8 * 1024 * 1024;
+    m_transferTimeoutMs = 60000;
+    m_signinTimeLimitMs = 10 * 60 * 1000;
 }
 
-void HBDropboxClient::withAccessToken(
-    std::function<void(const QString &, const std::optional<HBDropboxRequestError> &)> next)
+QNetworkRequest HBDropboxClient::apiRequest(const QUrl &url, const QString &token) const
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    return request;
+}
+
+void HBDropboxClient::withAccessToken(TokenNext next, bool renew)
 {
     if (!m_authorization) {
         QTimer::singleShot(0, this, [next] {
@@ -470,7 +576,7 @@ void HBDropboxClient::withAccessToken(
     }
     const bool expiring = m_authorization->expiresAt.isValid() &&
                           QDateTime::currentDateTimeUtc().addSecs(kRefreshMarginSeconds) >= m_authorization->expiresAt;
-    if (!expiring || m_authorization->refreshToken.isEmpty()) {
+    if (!(expiring || renew) || m_authorization->refreshToken.isEmpty()) {
         const QString token = m_authorization->accessToken;
         QTimer::singleShot(0, this, [next, token] { next(token, std::nullopt); });
         return;
@@ -495,21 +601,28 @@ void HBDropboxClient::refreshAccessToken()
         return;
     }
     m_refreshing = true;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    form.addQueryItem(QStringLiteral("refresh_token"), m_authorization->refreshToken);
-    form.addQueryItem(QStringLiteral("client_id"), m_appKey);
     const quint64 generation = m_generation;
-    postTokenForm(*url, form, [this, finish, generation](int status, const QByteArray &body, const QString &networkError) {
+    postTokenForm(*url,
+                  {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                   {QStringLiteral("refresh_token"), m_authorization->refreshToken},
+                   {QStringLiteral("client_id"), m_appKey}},
+                  [this, finish, generation](int status, const QByteArray &body, const QString &networkError) {
+        using Kind = HBDropboxRequestError::Kind;
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QString token = object.value(QLatin1String("access_token")).toString();
         if (generation != m_generation || !m_authorization) {
-            finish(QString(), HBDropboxRequestError{HBDropboxRequestError::Kind::Authentication, 401,
-                                                    QStringLiteral("not signed in")});
+            finish(QString(), HBDropboxRequestError{Kind::Authentication, 401, QStringLiteral("not signed in")});
+            return;
+        }
+        if (status == 400 && object.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant")) {
+            // The user took the app's access away (or it ran out for good): keeping the dead
+            // authorisation would make every later session start "signed in" and fail.
+            consoleLog(QStringLiteral("Dropbox refused the stored authorization; it is forgotten."));
+            forgetAuthorization();
+            finish(QString(), HBDropboxRequestError{Kind::Authentication, 401, QString::fromUtf16(kHBSignInAgainText)});
             return;
         }
         if (status != 200 || token.isEmpty()) {
-            using Kind = HBDropboxRequestError::Kind;
             const Kind kind = status == 0 ? Kind::Client : (status >= 500 ? Kind::InternalServer : Kind::Authentication);
             finish(QString(), HBDropboxRequestError{kind, status, oauthErrorText(body, networkError)});
             return;
@@ -521,6 +634,37 @@ void HBDropboxClient::refreshAccessToken()
         saveAuthorization();
         finish(token, std::nullopt);
     });
+}
+
+void HBDropboxClient::authorized(const std::shared_ptr<HBDropboxTask> &task, Send send,
+                                 std::function<void(QNetworkReply *)> finished, ResponseCallback done, bool renewed)
+{
+    withAccessToken(
+        [this, task, send, finished, done, renewed](const QString &token, const std::optional<HBDropboxRequestError> &error) {
+            if (task->isCancelled())
+                return;
+            if (error) {
+                if (done)
+                    done(failed(*error));
+                return;
+            }
+            QNetworkReply *reply = send(token);
+            if (!reply)
+                return;
+            task->m_reply = reply;
+            connect(reply, &QNetworkReply::finished, this, [this, reply, task, send, finished, done, renewed] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status == 401 && !renewed && !task->isCancelled() && m_authorization &&
+                    !m_authorization->refreshToken.isEmpty()) {
+                    // Dropbox ended the token before its time: renew it once and try once more.
+                    reply->deleteLater();
+                    authorized(task, send, finished, done, true);
+                    return;
+                }
+                finished(reply);
+            });
+        },
+        renewed);
 }
 
 void HBDropboxClient::finishReply(QNetworkReply *reply, const std::shared_ptr<HBDropboxTask> &task, bool resultInHeader,
@@ -540,33 +684,24 @@ std::shared_ptr<HBDropboxTask> HBDropboxClient::rpc(const QString &route, const 
     auto task = std::make_shared<HBDropboxTask>();
     QString addressError;
     const std::optional<QUrl> url = endpoint(kAPIURLKey, kDefaultAPIURL, QStringLiteral("/2/") + route, &addressError);
-    withAccessToken([this, task, url, arg, done, addressError](const QString &token,
-                                                               const std::optional<HBDropboxRequestError> &error) {
-        if (task->isCancelled())
-            return;
-        if (error || !url) {
-            if (done)
-                done(failed(error ? *error : clientError(addressError)));
-            return;
-        }
-        startRpc(task, *url, token, arg, done);
-    });
-    return task;
-}
-
-void HBDropboxClient::startRpc(const std::shared_ptr<HBDropboxTask> &task, const QUrl &url, const QString &token,
-                               const std::optional<QJsonObject> &arg, ResponseCallback done)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QByteArray body;
-    if (arg) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        body = QJsonDocument(*arg).toJson(QJsonDocument::Compact);
+    if (!url) {
+        QTimer::singleShot(0, this, [task, done, addressError] {
+            if (!task->isCancelled() && done)
+                done(failed(clientError(addressError)));
+        });
+        return task;
     }
-    QNetworkReply *reply = network()->post(request, body);
-    task->m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, task, done] { finishReply(reply, task, false, done); });
+    const Send send = [this, url, arg](const QString &token) {
+        QNetworkRequest request = apiRequest(*url, token);
+        QByteArray body;
+        if (arg) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            body = QJsonDocument(*arg).toJson(QJsonDocument::Compact);
+        }
+        return network()->post(request, body);
+    };
+    authorized(task, send, [this, task, done](QNetworkReply *reply) { finishReply(reply, task, false, done); }, done);
+    return task;
 }
 
 std::shared_ptr<HBDropboxTask> HBDropboxClient::download(const QString &route, const QJsonObject &arg,
@@ -576,35 +711,38 @@ std::shared_ptr<HBDropboxTask> HBDropboxClient::download(const QString &route, c
     auto task = std::make_shared<HBDropboxTask>();
     QString addressError;
     const std::optional<QUrl> url = endpoint(kContentURLKey, kDefaultContentURL, QStringLiteral("/2/") + route, &addressError);
-    withAccessToken([this, task, url, arg, destinationPath, progress, done,
-                     addressError](const QString &token, const std::optional<HBDropboxRequestError> &error) {
-        if (task->isCancelled())
-            return;
-        if (error || !url) {
-            if (done)
-                done(failed(error ? *error : clientError(addressError)));
-            return;
+    if (!url) {
+        QTimer::singleShot(0, this, [task, done, addressError] {
+            if (!task->isCancelled() && done)
+                done(failed(clientError(addressError)));
+        });
+        return task;
+    }
+    // Each attempt writes into a temporary file beside the destination that replaces it only when
+    // the download is complete.
+    auto file = std::make_shared<std::unique_ptr<QSaveFile>>();
+    auto writeFailed = std::make_shared<bool>(false);
+    const Send send = [this, url, arg, destinationPath, progress, task, file, writeFailed, done](const QString &token) -> QNetworkReply * {
+        *file = std::make_unique<QSaveFile>(destinationPath);
+        *writeFailed = false;
+        if (!(*file)->open(QIODevice::WriteOnly)) {
+            const QString reason = (*file)->errorString();
+            QTimer::singleShot(0, this, [task, done, destinationPath, reason] {
+                if (!task->isCancelled() && done)
+                    done(failed(clientError(QStringLiteral("%1 could not be written: %2").arg(destinationPath, reason))));
+            });
+            return nullptr;
         }
-        // The body goes to a temporary file beside the destination that replaces it only when
-        // the download is complete.
-        auto file = std::make_shared<QSaveFile>(destinationPath);
-        if (!file->open(QIODevice::WriteOnly)) {
-            if (done)
-                done(failed(clientError(QStringLiteral("%1 could not be written: %2").arg(destinationPath, file->errorString()))));
-            return;
-        }
-        QNetworkRequest request(*url);
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkRequest request = apiRequest(*url, token);
         request.setRawHeader("Dropbox-API-Arg", hbDropboxHeaderJson(arg));
         QNetworkReply *reply = network()->post(request, QByteArray());
-        task->m_reply = reply;
         auto written = std::make_shared<qint64>(0);
-        auto writeFailed = std::make_shared<bool>(false);
-        connect(reply, &QNetworkReply::readyRead, this, [reply, file, written, writeFailed, task, progress] {
+        QSaveFile *target = file->get();
+        connect(reply, &QNetworkReply::readyRead, this, [reply, target, written, writeFailed, task, progress] {
             if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                 return;  // an error's body is read when the reply has finished
             const QByteArray chunk = reply->readAll();
-            if (*writeFailed || file->write(chunk) != chunk.size()) {
+            if (*writeFailed || target->write(chunk) != chunk.size()) {
                 *writeFailed = true;
                 return;
             }
@@ -617,26 +755,31 @@ std::shared_ptr<HBDropboxTask> HBDropboxClient::download(const QString &route, c
             if (progress && !task->isCancelled())
                 progress(chunk.size(), *written, expected);
         });
-        connect(reply, &QNetworkReply::finished, this, [reply, file, writeFailed, task, done, destinationPath] {
-            reply->deleteLater();
-            if (task->isCancelled()) {
-                file->cancelWriting();
-                return;
-            }
-            const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
-                            reply->error() == QNetworkReply::NoError;
-            const QByteArray rest = ok ? reply->readAll() : QByteArray();
-            HBDropboxResponse response = responseFrom(reply, ok ? QByteArray() : reply->readAll(), true);
-            if (ok && (*writeFailed || file->write(rest) != rest.size() || !file->commit())) {
-                response = failed(clientError(
-                    QStringLiteral("%1 could not be written: %2").arg(destinationPath, file->errorString())));
-            } else if (!ok) {
-                file->cancelWriting();
-            }
-            if (done)
-                done(response);
-        });
-    });
+        return reply;
+    };
+    const auto finished = [file, writeFailed, task, done, destinationPath](QNetworkReply *reply) {
+        reply->deleteLater();
+        QSaveFile *target = file->get();
+        if (task->isCancelled()) {
+            target->cancelWriting();
+            file->reset();
+            return;
+        }
+        const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+                        reply->error() == QNetworkReply::NoError;
+        const QByteArray rest = ok ? reply->readAll() : QByteArray();
+        HBDropboxResponse response = responseFrom(reply, ok ? QByteArray() : reply->readAll(), true);
+        if (ok && (*writeFailed || target->write(rest) != rest.size() || !target->commit())) {
+            response = failed(clientError(
+                QStringLiteral("%1 could not be written: %2").arg(destinationPath, target->errorString())));
+        } else if (!ok) {
+            target->cancelWriting();
+        }
+        file->reset();
+        if (done)
+            done(response);
+    };
+    authorized(task, send, finished, done);
     return task;
 }
 
@@ -647,7 +790,6 @@ struct HBDropboxClient::UploadState {
     qint64 offset = 0;
     QString sessionId;
     QUrl contentBase;
-    QString token;
     ProgressCallback progress;
     ResponseCallback done;
 };
@@ -658,25 +800,21 @@ std::shared_ptr<HBDropboxTask> HBDropboxClient::upload(const QString &dropboxPat
     auto task = std::make_shared<HBDropboxTask>();
     QString addressError;
     const std::optional<QUrl> base = endpoint(kContentURLKey, kDefaultContentURL, QStringLiteral("/2/"), &addressError);
-    withAccessToken([this, task, base, dropboxPath, localPath, progress, done,
-                     addressError](const QString &token, const std::optional<HBDropboxRequestError> &error) {
-        if (task->isCancelled())
-            return;
-        if (error || !base) {
-            if (done)
-                done(failed(error ? *error : clientError(addressError)));
-            return;
-        }
-        auto state = std::make_shared<UploadState>();
-        state->dropboxPath = dropboxPath;
-        state->localPath = localPath;
-        state->size = QFileInfo(localPath).size();
-        state->contentBase = *base;
-        state->token = token;
-        state->progress = progress;
-        state->done = done;
-        uploadStep(task, state);
-    });
+    if (!base) {
+        QTimer::singleShot(0, this, [task, done, addressError] {
+            if (!task->isCancelled() && done)
+                done(failed(clientError(addressError)));
+        });
+        return task;
+    }
+    auto state = std::make_shared<UploadState>();
+    state->dropboxPath = dropboxPath;
+    state->localPath = localPath;
+    state->size = QFileInfo(localPath).size();
+    state->contentBase = *base;
+    state->progress = progress;
+    state->done = done;
+    uploadStep(task, state);
     return task;
 }
 
@@ -684,22 +822,12 @@ std::shared_ptr<HBDropboxTask> HBDropboxClient::upload(const QString &dropboxPat
 // (start, append, finish with the commit).
 void HBDropboxClient::uploadStep(const std::shared_ptr<HBDropboxTask> &task, const std::shared_ptr<UploadState> &state)
 {
+    // Mode "add" without renaming: a package of that name already there is never replaced.
     const QJsonObject commit{{QStringLiteral("path"), state->dropboxPath},
                              {QStringLiteral("mode"), QStringLiteral("add")},
                              {QStringLiteral("autorename"), false},
                              {QStringLiteral("mute"), false},
                              {QStringLiteral("strict_conflict"), false}};
-    auto file = new QFile(state->localPath);
-    if (!file->open(QIODevice::ReadOnly)) {
-        const QString reason = file->errorString();
-        delete file;
-        QTimer::singleShot(0, this, [task, state, reason] {
-            if (!task->isCancelled() && state->done)
-                state->done(failed(clientError(QStringLiteral("%1 could not be read: %2").arg(state->localPath, reason))));
-        });
-        return;
-    }
-
     const bool single = state->size <= m_chunkSize;
     QString route;
     QJsonObject arg;
@@ -709,10 +837,16 @@ void HBDropboxClient::uploadStep(const std::shared_ptr<HBDropboxTask> &task, con
         route = QStringLiteral("files/upload");
         arg = commit;
     } else {
-        file->seek(state->offset);
-        chunk = file->read(m_chunkSize);
-        delete file;
-        file = nullptr;
+        QFile file(state->localPath);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(state->offset)) {
+            const QString reason = file.errorString();
+            QTimer::singleShot(0, this, [task, state, reason] {
+                if (!task->isCancelled() && state->done)
+                    state->done(failed(clientError(QStringLiteral("%1 could not be read: %2").arg(state->localPath, reason))));
+            });
+            return;
+        }
+        chunk = file.read(m_chunkSize);
         last = state->offset + chunk.size() >= state->size;
         const QJsonObject cursor{{QStringLiteral("session_id"), state->sessionId},
                                  {QStringLiteral("offset"), state->offset}};
@@ -730,26 +864,37 @@ void HBDropboxClient::uploadStep(const std::shared_ptr<HBDropboxTask> &task, con
 
     QUrl url = state->contentBase;
     url.setPath(url.path() + route);
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + state->token.toUtf8());
-    request.setRawHeader("Dropbox-API-Arg", hbDropboxHeaderJson(arg));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    QNetworkReply *reply = nullptr;
-    if (file) {
-        reply = network()->post(request, file);
-        file->setParent(reply);
-    } else {
-        reply = network()->post(request, chunk);
-    }
-    task->m_reply = reply;
     const qint64 offset = state->offset;
-    connect(reply, &QNetworkReply::uploadProgress, this, [task, state, offset](qint64 sent, qint64) {
-        if (state->progress && !task->isCancelled() && sent > 0)
-            state->progress(sent, offset + sent, state->size);
-    });
+    const Send send = [this, url, arg, chunk, single, task, state, offset](const QString &token) -> QNetworkReply * {
+        QNetworkRequest request = apiRequest(url, token);
+        request.setRawHeader("Dropbox-API-Arg", hbDropboxHeaderJson(arg));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        QNetworkReply *reply = nullptr;
+        if (single) {
+            auto *file = new QFile(state->localPath);
+            if (!file->open(QIODevice::ReadOnly)) {
+                const QString reason = file->errorString();
+                delete file;
+                QTimer::singleShot(0, this, [task, state, reason] {
+                    if (!task->isCancelled() && state->done)
+                        state->done(failed(clientError(QStringLiteral("%1 could not be read: %2").arg(state->localPath, reason))));
+                });
+                return nullptr;
+            }
+            reply = network()->post(request, file);
+            file->setParent(reply);
+        } else {
+            reply = network()->post(request, chunk);
+        }
+        connect(reply, &QNetworkReply::uploadProgress, this, [task, state, offset](qint64 sent, qint64) {
+            if (state->progress && !task->isCancelled() && sent > 0)
+                state->progress(sent, offset + sent, state->size);
+        });
+        return reply;
+    };
     const qint64 chunkSize = chunk.size();
     const bool sessionStart = !single && state->sessionId.isEmpty();
-    connect(reply, &QNetworkReply::finished, this, [this, reply, task, state, single, last, chunkSize, sessionStart] {
+    const auto finished = [this, task, state, single, last, chunkSize, sessionStart](QNetworkReply *reply) {
         reply->deleteLater();
         if (task->isCancelled())
             return;
@@ -769,5 +914,6 @@ void HBDropboxClient::uploadStep(const std::shared_ptr<HBDropboxTask> &task, con
         }
         state->offset += chunkSize;
         uploadStep(task, state);
-    });
+    };
+    authorized(task, send, finished, state->done);
 }

@@ -4,10 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "platform/Browser.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBUploadRequest.h"
+#include "sources/SourceProvider/ViewControllers/Views/HBDropboxCodeWindow.h"
 
 using zk::platform::consoleLog;
 
@@ -48,7 +50,10 @@ HBDropboxService::HBDropboxService(std::shared_ptr<HBRequest> request)
 
 HBDropboxService::~HBDropboxService()
 {
+    // Removing the handler also gives up a sign-in that only this service could have finished.
     client().removeURLEventHandler(this);
+    if (m_codeWindow)
+        m_codeWindow->deleteLater();
 }
 
 void HBDropboxService::prepareThenHandler(std::function<void()> handler)
@@ -66,47 +71,101 @@ void HBDropboxService::runSigninThenHandler(HBErrorHandler handler)
     runSigninThenHandlerWithMainViewContoller(std::move(handler), nullptr);
 }
 
-void HBDropboxService::runSigninThenHandlerWithMainViewContoller(HBErrorHandler handler, QWidget *)
+void HBDropboxService::runSigninThenHandlerWithMainViewContoller(HBErrorHandler handler, QWidget *mainViewController)
 {
     m_signinCompletion = std::move(handler);
-    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    if (m_codeWindow)
+        m_codeWindow->deleteLater();
     QString error;
     bool opened = true;
-    const bool started = client().authorizeFromController(
-        [&opened](const QUrl &url) { opened = client().openInBrowser(url); }, &error);
-    if (!started || !opened) {
-        const QString description = started ? QStringLiteral("The browser could not be opened for the sign-in.") : error;
-        const HBErrorHandler completion = std::exchange(m_signinCompletion, nullptr);
+    QPointer<HBDropboxService> weak(this);
+    const HBDropboxClient::SigninStart start = client().authorizeFromController(
+        [&opened](const QUrl &url) { opened = zk::platform::openInBrowser(url); }, &error,
+        [weak](const HBDropboxSigninResult &result) {
+            if (weak)
+                weak->finishSignin(result);
+        });
+    if (start == HBDropboxClient::SigninStart::AddressInUse) {
+        offerPastedCode(error, mainViewController);
+        return;
+    }
+    if (start != HBDropboxClient::SigninStart::Started || !opened) {
+        if (start == HBDropboxClient::SigninStart::Started)
+            client().cancelSignin();
+        const QString description = start == HBDropboxClient::SigninStart::Started
+                                        ? QStringLiteral("The browser could not be opened for the sign-in.")
+                                        : error;
         QMetaObject::invokeMethod(
-            this,
-            [self, completion, description] {
-                if (completion)
-                    completion(HBError{QStringLiteral("Auth Error"), 106, description});
+            this, [weak, description] {
+                if (weak)
+                    weak->finishSignin({HBDropboxSigninResult::Kind::Error, description});
             },
             Qt::QueuedConnection);
     }
 }
 
+// The redirect address is taken by another program: Dropbox can show the code instead, and the
+// user pastes it into a small window of ours.
+void HBDropboxService::offerPastedCode(const QString &reason, QWidget *parent)
+{
+    consoleLog(reason);
+    QPointer<HBDropboxService> weak(this);
+    auto *window = new HBDropboxCodeWindow(reason, parent ? parent->window() : nullptr);
+    m_codeWindow = window;
+    connect(window, &HBDropboxCodeWindow::codeEntered, this, [weak](const QString &code) {
+        if (!weak)
+            return;
+        client().finishWithPastedCode(code, [weak](const HBDropboxSigninResult &result) {
+            if (weak)
+                weak->finishSignin(result);
+        });
+    });
+    connect(window, &HBDropboxCodeWindow::cancelled, this, [weak] {
+        client().cancelSignin();
+        if (weak)
+            weak->finishSignin({HBDropboxSigninResult::Kind::Cancel, {}});
+    });
+    QString error;
+    bool opened = true;
+    if (!client().authorizeWithoutRedirect([&opened](const QUrl &url) { opened = zk::platform::openInBrowser(url); }, &error) ||
+        !opened) {
+        window->deleteLater();
+        const QString description = error.isEmpty() ? QStringLiteral("The browser could not be opened for the sign-in.") : error;
+        QMetaObject::invokeMethod(
+            this, [weak, description] {
+                if (weak)
+                    weak->finishSignin({HBDropboxSigninResult::Kind::Error, description});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    window->open();
+}
+
+void HBDropboxService::finishSignin(const HBDropboxSigninResult &result)
+{
+    HBOptionalError error;
+    switch (result.kind) {
+    case HBDropboxSigninResult::Kind::Success:
+        activateApplication();
+        break;
+    case HBDropboxSigninResult::Kind::Cancel:
+        error = HBError{QStringLiteral("Auth Cancelled"), 105, QStringLiteral("Authorization flow was manually canceled by user!")};
+        break;
+    case HBDropboxSigninResult::Kind::Error:
+        error = HBError{QStringLiteral("Auth Error"), 106, result.errorDescription};
+        break;
+    }
+    if (m_codeWindow)
+        m_codeWindow->deleteLater();
+    if (const HBErrorHandler completion = std::exchange(m_signinCompletion, nullptr))
+        completion(error);
+}
+
 void HBDropboxService::_handleWith(const QUrl &url)
 {
     auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
-    client().handleRedirectURL(url, [self](const HBDropboxSigninResult &result) {
-        HBOptionalError error;
-        switch (result.kind) {
-        case HBDropboxSigninResult::Kind::Success:
-            activateApplication();
-            break;
-        case HBDropboxSigninResult::Kind::Cancel:
-            error = HBError{QStringLiteral("Auth Cancelled"), 105,
-                            QStringLiteral("Authorization flow was manually canceled by user!")};
-            break;
-        case HBDropboxSigninResult::Kind::Error:
-            error = HBError{QStringLiteral("Auth Error"), 106, result.errorDescription};
-            break;
-        }
-        if (const HBErrorHandler completion = std::exchange(self->m_signinCompletion, nullptr))
-            completion(error);
-    });
+    client().handleRedirectURL(url, [self](const HBDropboxSigninResult &result) { self->finishSignin(result); });
 }
 
 void HBDropboxService::runSignOut()
@@ -117,8 +176,9 @@ void HBDropboxService::runSignOut()
 void HBDropboxService::userEmailThanHandler(HBEmailHandler handler)
 {
     if (m_account) {
+        const QString email = m_account->value(QLatin1String("email")).toString();
         if (handler)
-            handler(m_account->value(QLatin1String("email")).toString());
+            handler(email.isEmpty() ? QStringLiteral("Error user email") : email);
         return;
     }
     _fetchUserData(std::move(handler));
@@ -135,9 +195,11 @@ void HBDropboxService::_fetchUserData(HBEmailHandler handler)
                                   if (response.result) {
                                       self->m_account = *response.result;
                                       const bool verified = response.result->value(QLatin1String("email_verified")).toBool();
-                                      text = response.result->value(QLatin1String("email")).toString();
+                                      const QString email = response.result->value(QLatin1String("email")).toString();
                                       consoleLog(QStringLiteral("emailVerified = %1").arg(verified ? 1 : 0));
-                                      consoleLog(QStringLiteral("email = %1").arg(text));
+                                      consoleLog(QStringLiteral("email = %1").arg(email));
+                                      if (!email.isEmpty())
+                                          text = email;
                                   }
                                   self->m_userTask.reset();
                                   if (handler)
@@ -167,6 +229,37 @@ HBCloudEntryList HBDropboxService::_filteredSharedFileList(const QJsonArray &ent
     }
     return kept;
 }
+
+QString HBDropboxService::nameProblem(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("The name \"%1\" can't contain \"/\" or \"\\\". Choose a name without them.").arg(name);
+    if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("\"%1\" can't be used as a name.").arg(name);
+    return QString();
+}
+
+namespace {
+// A route error saying the name is taken gets a plain message; every other one the fixed text.
+HBError errorNaming(const HBDropboxResponse &response, const QString &conflictText)
+{
+    HBError error = HBDropboxService::_errorFor(response);
+    if (response.routeError && response.routeErrorSummary.contains(QLatin1String("conflict")))
+        error.localizedDescription = conflictText;
+    return error;
+}
+
+void refuseLater(QObject *context, const HBErrorHandler &handler, const QString &problem)
+{
+    consoleLog(problem);
+    QMetaObject::invokeMethod(
+        context, [handler, problem] {
+            if (handler)
+                handler(HBError{QStringLiteral("Invalid name"), 107, problem});
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
 
 HBError HBDropboxService::_errorFor(const HBDropboxResponse &response)
 {
@@ -326,6 +419,10 @@ void HBDropboxService::uploadThenHandler(HBErrorHandler handler, HBProgressHandl
         consoleLog(QStringLiteral("Error Upload File Found, path = %1").arg(request->tempPath()));
         return;
     }
+    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+        refuseLater(this, handler, problem);
+        return;
+    }
     const QString folder = request->parentFolderID().isNull() ? QStringLiteral("/") : request->parentFolderID();
     auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
     m_uploadTask = client().upload(
@@ -334,10 +431,12 @@ void HBDropboxService::uploadThenHandler(HBErrorHandler handler, HBProgressHandl
             if (progress)
                 progress(done, expected);
         },
-        [self, handler](const HBDropboxResponse &response) {
+        [self, handler, name](const HBDropboxResponse &response) {
             HBOptionalError error;
             if (!response.result)
-                error = _errorFor(response);
+                error = errorNaming(response, QStringLiteral("A file named \"%1\" already exists in this folder. "
+                                                             "Nothing was replaced; save under another name.")
+                                                  .arg(name));
             self->m_uploadTask.reset();
             if (handler)
                 handler(error);
@@ -353,14 +452,20 @@ void HBDropboxService::createFolderThanHandler(HBErrorHandler handler)
     }
     if (request->parentFolderID().isNull())
         request->setParentFolderID(QStringLiteral("/"));
-    const QString path = joinedPath(request->parentFolderID(), request->folderNameToCreate());
+    const QString name = request->folderNameToCreate();
+    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+        refuseLater(this, handler, problem);
+        return;
+    }
+    const QString path = joinedPath(request->parentFolderID(), name);
     auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
     m_folderTask = client().rpc(QStringLiteral("files/create_folder_v2"),
                                 QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("autorename"), false}},
-                                [self, handler](const HBDropboxResponse &response) {
+                                [self, handler, name](const HBDropboxResponse &response) {
                                     HBOptionalError error;
                                     if (!response.result)
-                                        error = _errorFor(response);
+                                        error = errorNaming(response,
+                                                            QStringLiteral("A folder or file named \"%1\" already exists here.").arg(name));
                                     self->m_folderTask.reset();
                                     if (handler)
                                         handler(error);

@@ -4,6 +4,8 @@
 // together with the packages shared with the user, download, upload, folder creation, and the
 // client's failures turned into errors of fixed domains and codes.
 #include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "sources/SourceProvider/Services/HBCloudFileDropbox.h"
 #include "sources/SourceProvider/Services/HBDropboxClient.h"
@@ -46,12 +48,19 @@ public:
     static HBCloudEntryList _filteredSharedFileList(const QJsonArray &entries);
     // "Route-specific error" / "Generic request error", code 107.
     static HBError _errorFor(const HBDropboxResponse &response);
+    // Why a package or folder name can't be used as one path component; empty when it can.
+    static QString nameProblem(const QString &name);
 
     HBErrorHandler signinCompletion() const { return m_signinCompletion; }
     void setSigninCompletion(HBErrorHandler completion) { m_signinCompletion = std::move(completion); }
     void setFileTree(const HBCloudFile::Ptr &tree) { m_fileTree = tree; }
 
+    // The window asking for Dropbox's code when the sign-in can't come back by itself, if shown.
+    QWidget *codeWindow() const { return m_codeWindow; }
+
 private:
+    void finishSignin(const HBDropboxSigninResult &result);
+    void offerPastedCode(const QString &reason, QWidget *parent);
     void _fetchUserData(HBEmailHandler handler);
     void listFolderPage(const HBDropboxResponse &response, bool firstPage, const HBErrorHandler &handler);
     void _listFolderContinueWithCursor(const QString &cursor, const HBErrorHandler &handler);
@@ -68,4 +77,5 @@ private:
     std::shared_ptr<HBDropboxTask> m_folderTask;
     std::optional<QJsonObject> m_account;
     HBCloudFile::Ptr m_fileTree;
+    QPointer<QWidget> m_codeWindow;
 };

@@ -246,9 +246,12 @@ void HBGDriveAuthorizer::finishRefresh(QNetworkReply *reply)
         else
             error = HBGDriveErrors::make(kHBGDriveOAuthErrorDomain, -1, QStringLiteral("The token answer holds no access token."));
     } else if (error->localizedDescription.startsWith(QLatin1String("invalid_grant"))) {
-        // The user took the access back: the authorization is worthless from now on.
+        // The user took the access back: the authorization is worthless from now on, here and in
+        // the keychain (or every later session would start "signed in" and fail).
         m_authorization.refreshToken.clear();
         m_authorization.accessToken.clear();
+        removeFromKeychain();
+        error = HBGDriveErrors::make(kHBGDriveOAuthErrorDomain, 401, QString::fromUtf16(kHBSignInAgainText));
     }
     const auto waiting = std::exchange(m_waiting, {});
     for (const auto &waiter : waiting)

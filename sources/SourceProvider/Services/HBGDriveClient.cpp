@@ -187,6 +187,9 @@ void HBGDriveClient::listPage(HBGDriveTicket *ticket, const QString &fields, con
     call->url = HBGDriveConfig::fromSettings().apiUrl.resolved(QUrl(QStringLiteral("files")));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("fields"), QString::fromLatin1(QUrl::toPercentEncoding(fields)));
+    // Files in the trash can't be opened or saved into: they are left out of the listing.
+    query.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("trashed = false"))));
+    query.addQueryItem(QStringLiteral("pageSize"), QString::number(kListPageSize));
     if (!pageToken.isEmpty())
         query.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(pageToken)));
     call->url.setQuery(query);
@@ -213,13 +216,20 @@ void HBGDriveClient::listPage(HBGDriveTicket *ticket, const QString &fields, con
         for (const QJsonValue &file : pageFiles)
             files->append(file);
         const QString next = answer->value(QStringLiteral("nextPageToken")).toString();
-        if (!next.isEmpty() && page + 1 < kMaxListPages) {
+        if (!next.isEmpty() && page + 1 < m_maxListPages) {
             listPage(guard, fields, next, files, page + 1, handler);
             return;
         }
         guard->end();
+        HBOptionalError incomplete;
+        if (!next.isEmpty()) {
+            incomplete = HBGDriveErrors::make(
+                kHBGDriveHTTPErrorDomain, kListIncompleteCode,
+                QStringLiteral("Google Drive has more files than one listing can show: only the first %1 are listed.")
+                    .arg(files->size()));
+        }
         if (handler)
-            handler(*files, std::nullopt);
+            handler(*files, incomplete);
     };
     send(ticket, call);
 }

@@ -63,7 +63,13 @@ public:
     // How often a failed read is tried again, and the first pause (doubled each time).
     void setRetryPolicy(int retries, int firstDelayMs);
     // The most pages one listing fetches (a server that never ends its list can't hang the client).
+    // A listing that reaches it ends with the files fetched so far and kListIncompleteCode.
     static constexpr int kMaxListPages = 1000;
+    static constexpr qint64 kListIncompleteCode = kHBListIncompleteCode;
+    int maxListPages() const { return m_maxListPages; }
+    void setMaxListPages(int pages) { m_maxListPages = pages; }
+    // Files asked for in one page of a listing: the largest Drive gives.
+    static constexpr int kListPageSize = 1000;
 
 private:
     struct Call {
@@ -88,5 +94,6 @@ private:
     QNetworkAccessManager m_network;
     std::shared_ptr<HBGDriveAuthorizer> m_authorizer;
     int m_retries = 3;
+    int m_maxListPages = kMaxListPages;
     int m_firstRetryDelayMs = 500;
 };

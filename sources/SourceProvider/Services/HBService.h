@@ -25,6 +25,15 @@ struct HBError {
 };
 
 using HBOptionalError = std::optional<HBError>;
+
+// What the user reads when the service has withdrawn the stored sign-in (the user revoked the app's
+// access, or it ran out for good): the authorisation is forgotten and, on a listing error with this
+// text, the list pane shows the sign-in again.
+inline constexpr char16_t kHBSignInAgainText[] =
+    u"Your sign-in is no longer valid: access was withdrawn or has run out. Please sign in again.";
+
+// The code of a listing that shows only part of the files (a paging limit was reached).
+inline constexpr qint64 kHBListIncompleteCode = -20;
 using HBErrorHandler = std::function<void(const HBOptionalError &error)>;
 using HBEmailHandler = std::function<void(const QString &email)>;
 // The local copy of a download (also given when the download failed) and the error, if any.

@@ -238,10 +238,23 @@ void HBCloudListVC::updateAction()
         if (!self)
             return;
         self->fetchComplete();
-        if (error) {
-            consoleLog(QStringLiteral("error fetch = %1").arg(hbcloudpane::errorDescription(*error)));
-            self->m_errorView->show();
+        if (!error)
+            return;
+        consoleLog(QStringLiteral("error fetch = %1").arg(hbcloudpane::errorDescription(*error)));
+        const auto current = self->serviceManager();
+        if (current && !current->isSignedIn() && error->localizedDescription == QString::fromUtf16(kHBSignInAgainText)) {
+            // The service withdrew the sign-in (access revoked): say so and sign in again.
+            self->displayAlert(QStringLiteral("Please Sign In Again"), error->localizedDescription);
+            if (self->m_delegate)
+                self->m_delegate->signInAgain();
+            return;
         }
+        if (error->code == kHBListIncompleteCode) {
+            // The tree shows what was fetched; the user learns that it is not everything.
+            self->displayAlert(QStringLiteral("Listing Incomplete"), error->localizedDescription);
+            return;
+        }
+        self->m_errorView->show();
     });
 }
 

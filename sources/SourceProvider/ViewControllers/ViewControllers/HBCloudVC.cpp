@@ -130,6 +130,12 @@ void HBCloudVC::changeUIStateToChooseFileProvider()
         m_fileProvider->changeUIWindowToFileProvider();
 }
 
+void HBCloudVC::signInAgain()
+{
+    if (m_fileProvider)
+        m_fileProvider->login();
+}
+
 void HBCloudVC::downloadCompleteWithURL(const QUrl &url)
 {
     if (m_fileProvider)

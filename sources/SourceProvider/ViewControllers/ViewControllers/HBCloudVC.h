@@ -40,6 +40,7 @@ public:
     void changeUIStateToChooseFileProvider() override;
     void downloadCompleteWithURL(const QUrl &url) override;
     void documentOpenWithURL(const QUrl &url) override;
+    void signInAgain() override;
 
     HBCloudLoadingVC *loadingVC() const { return m_loadingVC; }
     HBCloudListVC *listVC() const { return m_listVC; }

@@ -14,6 +14,8 @@ public:
     virtual void downloadCompleteWithURL(const QUrl &url) = 0;
     // The user asked to open the downloaded package.
     virtual void documentOpenWithURL(const QUrl &url) = 0;
+    // The service withdrew the stored sign-in: the source signs in again.
+    virtual void signInAgain() {}
 };
 
 // The panes of the container.
