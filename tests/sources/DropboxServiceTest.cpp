@@ -18,6 +18,7 @@
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
+#include "platform/Settings.h"
 #include "sources/SourceProvider/Services/HBDropboxService.h"
 #include "sources/SourceProvider/Services/HBServiceManager.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
@@ -712,6 +713,48 @@ TEST_F(DropboxServiceTest, AnAccountWithoutEmailGivesTheFixedText)
         ASSERT_TRUE(waitUntil([&] { return emails.size() == i + 1; }));
     }
     EXPECT_EQ(emails, (QStringList{QStringLiteral("Error user email"), QStringLiteral("Error user email")}));
+}
+
+// The service addresses are settings (the tests point them here), but only https ones, or plain
+// http on this computer, are used; the redirect address must be on this computer. Nothing is sent
+// to a refused address.
+TEST_F(DropboxServiceTest, AddressesThatAreNotSecureAreRefused)
+{
+    struct Case {
+        const char *key;
+        const char *value;
+        bool signIn;  // the sign-in shows the refusal; otherwise the listing does
+    };
+    const Case cases[] = {
+        {"dropboxAuthURL", "http://www.example.com/oauth2/authorize", true},
+        {"dropboxRedirectURI", "https://www.example.com/dropbox-auth", true},
+        {"dropboxAPIURL", "http://api.example.com", false},
+        {"dropboxAPIURL", "ftp://127.0.0.1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        HBDropboxClient::shared().resetForTesting();
+        server.configureSettings();
+        zk::platform::standardSettings()->setValue(QString::fromLatin1(c.key), QString::fromLatin1(c.value));
+        server.clearRequests();
+        browsed.clear();
+        HBOptionalError error;
+        if (c.signIn) {
+            auto service = openService();
+            std::optional<HBOptionalError> result;
+            service->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+            error = *result;
+            EXPECT_TRUE(browsed.isEmpty());
+        } else {
+            auto service = signedIn(std::make_shared<HBDownloadRequest>());
+            listAll(service, &error);
+        }
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->localizedDescription.contains(QString::fromLatin1(c.value))) << error->localizedDescription.toStdString();
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+    server.configureSettings();
 }
 
 TEST(DropboxDestination, NamesStayInsideTheLoaderFolder)
