@@ -384,6 +384,17 @@ DropboxServer::Response DropboxServer::api(const Request &request, const QString
             bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad Dropbox-API-Arg header";
             return bad;
         }
+        // Content routes take the bytes as they are: a form or JSON type is refused.
+        const QByteArray type = request.header("Content-Type");
+        static const QList<QByteArray> contentTypes{"application/octet-stream", "application/octet-stream; charset=utf-8",
+                                                    "text/plain", "text/plain; charset=utf-8",
+                                                    "text/plain; charset=dropbox-cors-hack"};
+        const bool uploads = route.startsWith(QLatin1String("files/upload"));
+        if (uploads ? !contentTypes.contains(type) : (request.headers.contains("content-type") && !contentTypes.contains(type))) {
+            bad.body = "Error in call to API function \"" + route.toUtf8() + "\": Bad HTTP \"Content-Type\" header: \"" + type +
+                       "\".  Expecting one of \"application/octet-stream\", \"text/plain; charset=dropbox-cors-hack\".";
+            return bad;
+        }
     } else {
         const QByteArray type = request.header("Content-Type");
         const bool jsonType = type == "application/json" || type == "application/json; charset=utf-8" ||

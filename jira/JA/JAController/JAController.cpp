@@ -736,11 +736,11 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
         // session goes to the Jira server's own origin only.
         auto fetch = std::make_shared<std::function<void(const QUrl &, int)>>();
         std::weak_ptr<std::function<void(const QUrl &, int)>> weakFetch = fetch;
-        *fetch = [this, state, end, weakFetch](const QUrl &address, int hops) {
-            QNetworkRequest request(address);
+        *fetch = [this, state, end, weakFetch](const QUrl &target, int hops) {
+            QNetworkRequest request(target);
             request.setTransferTimeout(kTimeoutMs);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            if (!m_cookieJar->isSameOrigin(address)) {
+            if (!m_cookieJar->isSameOrigin(target)) {
                 request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
                 request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
             }
@@ -777,8 +777,8 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                     state->callBack(chunk.size(), state->written, std::nullopt, false);
             };
             connect(reply, &QNetworkReply::readyRead, this, take);
-            const auto fetch = weakFetch.lock();
-            connect(reply, &QNetworkReply::finished, this, [this, state, reply, take, end, fetch, hops] {
+            const auto again = weakFetch.lock();
+            connect(reply, &QNetworkReply::finished, this, [this, state, reply, take, end, again, hops] {
                 reply->deleteLater();
                 if (state->abandoned || state->ended)
                     return;
@@ -795,7 +795,7 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                         return;
                     }
                     state->errorBody.clear();
-                    (*fetch)(next, hops + 1);
+                    (*again)(next, hops + 1);
                     return;
                 }
                 if (reply->error() == QNetworkReply::NoError)
