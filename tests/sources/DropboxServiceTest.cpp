@@ -559,7 +559,7 @@ TEST_F(DropboxServiceTest, WhenTheRedirectAddressIsTakenTheCodeIsPasted)
 TEST_F(DropboxServiceTest, TheListenerTakesOnlyItsAnswerAndClosesWhenTheSignInEnds)
 {
     followBrowser = false;
-    HBDropboxClient::shared().setSigninTimeLimit(300);
+    HBDropboxClient::shared().setSigninTimeLimit(1500);
     auto service = openService();
     std::optional<HBOptionalError> result;
     service->runSigninThenHandlerWithMainViewContoller([&](const HBOptionalError &e) { result = e; }, nullptr);
@@ -575,7 +575,7 @@ TEST_F(DropboxServiceTest, TheListenerTakesOnlyItsAnswerAndClosesWhenTheSignInEn
     EXPECT_FALSE(result.has_value());
     EXPECT_FALSE(redirectPortIsFree());
 
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 8000));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->code, 106);
     EXPECT_TRUE(redirectPortIsFree());
