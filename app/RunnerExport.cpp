@@ -1,6 +1,8 @@
 #include "app/Runner.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
@@ -30,6 +32,16 @@ int fail(const QString &message)
     return 1;
 }
 
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
 // What the final line adds when parts of the document could not be read, so that a package that
 // lacks them never looks whole.
 QString unreadableNote(const host::DocumentLoadResult &loaded)
@@ -50,8 +62,10 @@ class SaveWindowUser {
 public:
     SaveWindowUser(QString target, QString note) : m_target(std::move(target)), m_note(std::move(note)) {}
 
-    void begin()
+    // The package handed to the save window: what must be at the target in the end, byte for byte.
+    void begin(const QString &package)
     {
+        m_expected = digestOf(package);
         m_answerer = std::make_shared<platform::ScriptedFilePanelAnswerer>();
         m_answerer->answerWithPath(m_target);
         platform::setFilePanelAnswerer(m_answerer);
@@ -74,6 +88,11 @@ private:
                 QApplication::exit(fail(QStringLiteral("the package was not saved at %1").arg(m_target)));
                 return;
             }
+            // An older file left at the path, or a copy cut short, is not this export's package.
+            if (m_expected.isEmpty() || digestOf(m_target) != m_expected) {
+                QApplication::exit(fail(QStringLiteral("the file at %1 is not the complete package of this export").arg(m_target)));
+                return;
+            }
             std::fprintf(stderr, "zk export: saved %s%s\n", qPrintable(m_target), qPrintable(m_note));
             QApplication::exit(0);
             return;
@@ -87,6 +106,7 @@ private:
     }
 
     QString m_target;
+    QByteArray m_expected;
     QString m_note;
     std::shared_ptr<platform::ScriptedFilePanelAnswerer> m_answerer;
 };
@@ -137,7 +157,7 @@ int runExport(const QStringList &arguments)
     int exitCode = -1;
 
     ZKParsingController &controller = ZKParsingController::sharedInstance();
-    controller.setFinishObserver([&](ZKDocument &, ZKRunOutcome outcome, const QString &message) {
+    controller.setFinishObserver([&](ZKDocument &run, ZKRunOutcome outcome, const QString &message) {
         if (mirrorProgress)
             std::fputs("\r", stderr);
         switch (outcome) {
@@ -151,7 +171,7 @@ int runExport(const QStringList &arguments)
             return;
         case ZKRunOutcome::HandedOver:
             if (user)
-                QTimer::singleShot(0, qApp, [&user] { user->begin(); });
+                QTimer::singleShot(0, qApp, [&user, package = run.zipFilePath()] { user->begin(package); });
             else // the user saves in the real window; the runner ends when it closes
                 QTimer::singleShot(0, qApp, [] {
                     if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
@@ -180,7 +200,10 @@ int runExport(const QStringList &arguments)
         });
         progress.start(100);
     }
-    QTimer::singleShot(0, qApp, [&] { controller.beginParsingWith(data, manifest); });
+    QTimer::singleShot(0, qApp, [&] {
+        if (!controller.beginParsingWith(data, manifest))
+            QApplication::exit(exitCode = fail(controller.lastRefusal()));
+    });
     const int code = QApplication::exec();
     controller.setFinishObserver({});
     if (!user && code == 0 && !unreadableNote(loaded).isEmpty())

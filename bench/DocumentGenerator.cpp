@@ -141,6 +141,18 @@ QByteArray picture(qsizetype seed)
 
 class Generator {
 public:
+    // One page holding one square filled with a picture.
+    QJsonObject imageFillPage(double points, const QString &entry)
+    {
+        QJsonObject square = rectangle(rect(0, 0, points, points), 1);
+        QJsonObject imageFill = fill(color(0, 0, 0));
+        imageFill.insert(s("fillType"), 4);
+        imageFill.insert(s("image"), QJsonObject{{s("_class"), s("MSJSONFileReference")}, {s("_ref_class"), s("MSImageData")}, {s("_ref"), entry}});
+        square.insert(s("name"), s("Large image fill"));
+        square.insert(s("style"), style(m_serial, QJsonArray{imageFill}));
+        return page(s("Large"), QJsonArray{square});
+    }
+
     // The masters' page: a few masters of three layers each, the text's ID kept for overrides.
     QJsonObject symbolsPage()
     {
@@ -375,6 +387,28 @@ GeneratedDocument writeDocument(const QString &path, qsizetype layers)
     }
     result.layers = generator.layers();
     result.pictures = static_cast<qsizetype>(generator.pictures().size());
+    return result;
+}
+
+GeneratedDocument writeLargeImageDocument(const QString &path, double points)
+{
+    Generator generator;
+    const QString entry = s("images/large-fill.png");
+    const QJsonObject large = generator.imageFillPage(points, entry);
+    const QJsonObject document{{s("_class"), s("document")}, {s("do_objectID"), objectID(0xD0, 2)}, {s("pages"), QJsonArray{pageReference(large)}}};
+    const QJsonObject meta{{s("version"), 121}, {s("compatibilityVersion"), 99}, {s("app"), s("com.bohemiancoding.sketch3")}};
+    GeneratedDocument result;
+    ZKZipArchive zip;
+    const bool ok = zip.open(path) && zip.addEntry(s("document.json"), QJsonDocument(document).toJson(QJsonDocument::Compact))
+        && zip.addEntry(s("meta.json"), QJsonDocument(meta).toJson(QJsonDocument::Compact))
+        && zip.addEntry(pageReference(large).value(s("_ref")).toString() + s(".json"), QJsonDocument(large).toJson(QJsonDocument::Compact))
+        && zip.addEntry(entry, picture(0x5A5A5A));
+    if (!ok || !zip.close()) {
+        result.error = zip.errorString();
+        return result;
+    }
+    result.layers = 1;
+    result.pictures = 1;
     return result;
 }
 

@@ -18,4 +18,8 @@ struct GeneratedDocument {
 // Writes a document of about 'layers' layers (at least that many) at path.
 GeneratedDocument writeDocument(const QString &path, qsizetype layers);
 
+// Writes a document whose one layer is a square of 'points' points filled with a small picture:
+// rendered at the export scale, its image is the largest a real document asks for.
+GeneratedDocument writeLargeImageDocument(const QString &path, double points);
+
 } // namespace zk::bench

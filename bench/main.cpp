@@ -7,6 +7,8 @@
 //                              zk-bench, alternately with this one, so a busy machine weighs on both
 //   zk-bench --size N          one export of a generated document of N layers (the child)
 //   zk-bench --document PATH   one export of a host document file (the child)
+//   zk-bench --large-image     one export of a 5,044-point image-filled square (the child); its peak
+//                              memory must stay under 200 MiB
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
 // observer; the package is written; then the save window is closed. A child prints one line
 // "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes>".
@@ -83,13 +85,24 @@ qsizetype countDocumentLayers(const host::ObjectPtr &document)
     return count;
 }
 
-// One export of one document in this process.
+// The side, in points, of the image-filled square of the large-image export: a real document's,
+// whose picture at the export scale of 3 is 15,132 pixels square.
+constexpr double kLargeImagePoints = 5044;
+// What one export of that document may hold in memory at its peak.
+constexpr qint64 kLargeImagePeakKiB = 200 * 1024;
+
+// One export of one document in this process; generatedLayers 0 is the large-image document.
 int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
 {
     const zk::platform::FolderResult scratch = zk::platform::privateFolder(QStringLiteral("com.zakrel.bench"));
     if (!scratch.ok())
         return fail(scratch.error);
-    if (generatedLayers) {
+    if (generatedLayers && *generatedLayers == 0) {
+        documentPath = scratch.path + QStringLiteral("/Large-image.sketch");
+        const zk::bench::GeneratedDocument generated = zk::bench::writeLargeImageDocument(documentPath, kLargeImagePoints);
+        if (!generated.error.isEmpty())
+            return fail(generated.error);
+    } else if (generatedLayers) {
         documentPath = scratch.path + QStringLiteral("/Generated-%1.sketch").arg(*generatedLayers);
         const zk::bench::GeneratedDocument generated = zk::bench::writeDocument(documentPath, *generatedLayers);
         if (!generated.error.isEmpty())
@@ -233,6 +246,8 @@ int runAll(const std::vector<qsizetype> &sizes, const QString &baseline)
         jobs.push_back({QStringLiteral("generated %1").arg(size), {QStringLiteral("--size"), QString::number(size)}, size});
     if (!fixture.isEmpty())
         jobs.push_back({QFileInfo(fixture).fileName(), {QStringLiteral("--document"), fixture}, 0});
+    constexpr qsizetype kLargeImageJob = -1;
+    jobs.push_back({QStringLiteral("5,044-point image fill"), {QStringLiteral("--large-image")}, kLargeImageJob});
 
     const QString loadBefore = loadAverage();
     QElapsedTimer wall;
@@ -280,6 +295,11 @@ int runAll(const std::vector<qsizetype> &sizes, const QString &baseline)
             check(static_cast<double>(m->peakKiB) / 1024.0 <= limitMiB,
                   QStringLiteral("peak memory at %1 layers: %2 MiB (at most %3)").arg(size).arg(static_cast<double>(m->peakKiB) / 1024.0, 0, 'f', 1).arg(limitMiB));
     }
+    // The large picture is drawn in bands and written row by row, so its memory stays bounded.
+    if (const Measure *m = find(results, kLargeImageJob))
+        check(m->peakKiB <= kLargeImagePeakKiB, QStringLiteral("peak memory of the 5,044-point image fill: %1 MiB (at most %2)")
+                                                    .arg(static_cast<double>(m->peakKiB) / 1024.0, 0, 'f', 1)
+                                                    .arg(kLargeImagePeakKiB / 1024));
     if (const Measure *small = find(results, 5000)) {
         for (const qsizetype size : {qsizetype(20000), qsizetype(100000)}) {
             if (const Measure *large = find(results, size)) {
@@ -340,6 +360,8 @@ int main(int argc, char **argv)
         if (ok && layers > 0)
             return runOne(QString(), layers);
     }
+    if (arguments.size() == 1 && arguments[0] == QLatin1String("--large-image"))
+        return runOne(QString(), qsizetype(0));
     if (arguments.size() == 2 && arguments[0] == QLatin1String("--document"))
         return runOne(arguments[1], std::nullopt);
     std::fprintf(stderr, "usage: zk-bench [--size LAYERS | --document PATH]\n");

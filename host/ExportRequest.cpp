@@ -52,8 +52,7 @@ bool saveExportRequest(const ObjectPtr &request, const QString &path, const Obje
     const Value scale = request->valueForKey(QStringLiteral("scale"));
     const Rect rect = request->valueForKey(QStringLiteral("rect")).toRect();
     const Renderer renderer(symbolResolverFor(documentData));
-    const QImage image = renderer.render(layer, rect, scale.isNumber() ? scale.toDouble() : 1.0, error);
-    return !image.isNull() && writePng(image, path, error);
+    return renderer.renderToPng(layer, rect, scale.isNumber() ? scale.toDouble() : 1.0, path, error);
 }
 
 void registerRenderingMessages()
@@ -81,13 +80,17 @@ void registerRenderingMessages()
                                         self.setValue(QStringLiteral("documentData"), args.empty() ? Value() : args.front());
                                         return {};
                                     });
-        // Writes the PNG before it returns; answers whether it did.
+        // Writes the PNG before it returns; answers true when it did, otherwise the reason (a
+        // text), so the caller can tell the user why an image is missing.
         ClassRegistry::defineMethod(
             QStringLiteral("MSDocument"), QStringLiteral("saveArtboardOrSlice:toFile:"), [](Object &self, const List &args) -> Value {
                 if (args.size() < 2)
-                    return false;
-                return saveExportRequest(args[0].toObject(), args[1].toString(),
-                                         self.valueForKey(QStringLiteral("documentData")).toObject());
+                    return QStringLiteral("The export request or its path is missing.");
+                QString error;
+                if (saveExportRequest(args[0].toObject(), args[1].toString(),
+                                      self.valueForKey(QStringLiteral("documentData")).toObject(), &error))
+                    return true;
+                return error.isEmpty() ? QStringLiteral("The image could not be drawn.") : error;
             });
     });
 }

@@ -99,6 +99,16 @@ void gaussianBlur(QImage &image, double sigma)
         boxBlur(image, (size - 1) / 2);
 }
 
+int gaussianReach(double sigma)
+{
+    if (!(sigma > 0.3))
+        return 0;
+    int reach = 0;
+    for (int size : boxSizes(sigma))
+        reach += (size - 1) / 2;
+    return reach;
+}
+
 void spreadSilhouette(QImage &image, int radius)
 {
     if (image.isNull())

@@ -11,6 +11,10 @@ namespace host::effects {
 // passes; pixels beyond the border count as transparent.
 void gaussianBlur(QImage &image, double sigma);
 
+// How far, in pixels, gaussianBlur() carries a pixel: a picture cut from a larger one gets the
+// same blurred pixels as the larger one when it reaches this much beyond the part that is kept.
+int gaussianReach(double sigma);
+
 // Turns the image into its silhouette (black, the image's alpha) grown by radius pixels, or
 // shrunk when radius is negative.
 void spreadSilhouette(QImage &image, int radius);

@@ -1,6 +1,7 @@
 #include "host/Renderer.h"
 
 #include "host/FontMatch.h"
+#include "host/PngStreamWriter.h"
 #include "host/RenderEffects.h"
 
 #include <QColorSpace>
@@ -52,7 +53,7 @@ double number(const ObjectPtr &object, const char *key, double fallback)
     if (!v.isNumber())
         return fallback;
     const double d = v.toDouble();
-    return std::isfinite(d) ? d : fallback;
+    return isSaneNumber(d) ? d : fallback;
 }
 
 bool flag(const ObjectPtr &object, const char *key, bool fallback)
@@ -83,7 +84,10 @@ bool isEnabled(const ObjectPtr &styleItem)
 
 QRectF frameOf(const ObjectPtr &layer)
 {
+    // A frame no document can mean (an overflow, an infinity) takes no room and draws nothing.
     const Rect r = host::valueForKey(get(layer, "frame"), str("rect")).toRect();
+    if (!isSaneNumber(r.x) || !isSaneNumber(r.y) || !isSaneNumber(r.width) || !isSaneNumber(r.height))
+        return {};
     return {r.x, r.y, r.width, r.height};
 }
 
@@ -178,6 +182,12 @@ QTransform layerTransform(const ObjectPtr &layer)
 QPainterPath toPainterPath(const BezierPath &bezier)
 {
     QPainterPath path;
+    for (const PathElement &e : bezier.elements) {
+        for (const Point &p : e.points) {
+            if (!isSaneNumber(p.x) || !isSaneNumber(p.y))
+                return {}; // an outline with points no document can mean draws nothing
+        }
+    }
     for (const PathElement &e : bezier.elements) {
         switch (e.kind) {
         case PathElement::Kind::Move: path.moveTo(e.points[0].x, e.points[0].y); break;
@@ -486,7 +496,7 @@ QRectF coverInParent(const ObjectPtr &layer)
 QPointF parentOrigin(const ObjectPtr &layer)
 {
     const Value absolute = host::valueForKey(get(layer, "absoluteRect"), str("rect"));
-    if (absolute.kind() == Value::Kind::RectValue) {
+    if (absolute.kind() == Value::Kind::RectValue && isSaneNumber(absolute.toRect().x) && isSaneNumber(absolute.toRect().y)) {
         const Rect a = absolute.toRect();
         const QRectF f = frameOf(layer);
         return {a.x - f.x(), a.y - f.y()};
@@ -681,8 +691,9 @@ void drawInnerShadow(QPainter &painter, const QPainterPath &path, const Shadow &
                               .intersected(deviceRectOf(painter));
     if (visible.isEmpty())
         return;
-    const int margin = static_cast<int>(std::ceil((std::abs(shadow.offsetX) + std::abs(shadow.offsetY) + shadow.blur
-                                                   + std::abs(shadow.spread)) * ctx.scale)) + 2;
+    const int margin = static_cast<int>(std::ceil((std::abs(shadow.offsetX) + std::abs(shadow.offsetY) + std::abs(shadow.spread))
+                                                  * ctx.scale))
+        + effects::gaussianReach(shadow.blur / 2 * ctx.scale) + 2;
     const QRect area = visible.adjusted(-margin, -margin, margin, margin);
     QImage shade = newImage(area.size());
     QImage mask = newImage(area.size());
@@ -1327,10 +1338,13 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         return;
     // The layer is drawn into an image of its own, which then receives its blur and casts its
     // shadows, and is laid onto the target with the layer's opacity and blend mode.
-    double reach = 2 * fx.blur;
+    // The image reaches beyond the target as far as anything drawn there can spread into it, so
+    // a target that is one band of a larger picture gets the same pixels as the whole picture.
+    int shadowReach = 0;
     for (const Shadow &s : fx.shadows)
-        reach = std::max(reach, std::abs(s.offsetX) + std::abs(s.offsetY) + s.reach());
-    const int margin = static_cast<int>(std::ceil(reach * ctx.scale)) + 2;
+        shadowReach = std::max(shadowReach, static_cast<int>(std::ceil((std::abs(s.offsetX) + std::abs(s.offsetY) + std::abs(s.spread)) * ctx.scale))
+                                                + effects::gaussianReach(s.blur / 2 * ctx.scale));
+    const int margin = effects::gaussianReach(fx.blur * ctx.scale) + shadowReach + 2;
     const QRect area = painter.transform().mapRect(coverInParent(layer)).toAlignedRect().adjusted(-2, -2, 2, 2)
                            .intersected(deviceRectOf(painter).adjusted(-margin, -margin, margin, margin));
     if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
@@ -1471,15 +1485,17 @@ Rect Renderer::coveredRect(const ObjectPtr &layer) const
     return {cover.x(), cover.y(), cover.width(), cover.height()};
 }
 
-QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, QString *error) const
+namespace {
+
+// Checks a request of the area at the scale and gives the image's size in pixels; an empty size
+// with the reason in *error when it cannot be drawn within the limits.
+QSize imageSizeFor(const Rect &area, double scale, double maxSide, double maxPixels, QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
-        return QImage();
+        return QSize();
     };
-    if (!layer)
-        return fail(str("There is no layer to draw."));
     if (!std::isfinite(scale) || !(scale > 0))
         return fail(str("The scale %1 is not a positive number.").arg(scale));
     if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) || !std::isfinite(area.height)
@@ -1487,12 +1503,20 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
         return fail(str("The area to draw is not a valid rectangle."));
     const double w = std::ceil(area.width * scale - 1e-6);
     const double h = std::ceil(area.height * scale - 1e-6);
-    if (w > kMaxSide || h > kMaxSide || w * h > double(kMaxPixels))
-        return fail(str("The image of %1 x %2 pixels is too large to draw.").arg(w).arg(h));
-    QImage image = newImage(QSize(std::max(1, int(w)), std::max(1, int(h))));
-    if (image.isNull())
-        return fail(str("There is not enough memory for an image of %1 x %2 pixels.").arg(w).arg(h));
+    if (!std::isfinite(w) || !std::isfinite(h) || w > maxSide || h > maxSide || w * h > maxPixels)
+        return fail(str("The image would be %1 x %2 pixels, too large: the largest drawn is "
+                        "%3 pixels a side and %4 million pixels in all.")
+                        .arg(w, 0, 'f', 0)
+                        .arg(h, 0, 'f', 0)
+                        .arg(maxSide, 0, 'f', 0)
+                        .arg(std::floor(maxPixels / 1e6), 0, 'f', 0));
+    return QSize(std::max(1, int(w)), std::max(1, int(h)));
+}
 
+} // namespace
+
+void Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const
+{
     // A slice shows what lies beneath it: the whole tree it belongs to, cut to its area.
     const ObjectPtr drawn = layer->isKindOfClass(str("MSSliceLayer")) ? topmostAncestor(layer) : layer;
     const QPointF origin = drawn == layer ? parentOrigin(layer) : QPointF();
@@ -1504,11 +1528,65 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
     ctx.documentData = documentDataOf(drawn);
     QPainter painter(&image);
     setUpPainter(painter);
+    painter.translate(0, -top);
     painter.scale(scale, scale);
     painter.translate(origin.x() - area.x, origin.y() - area.y);
     drawLayer(painter, drawn, ctx);
     painter.end();
+}
+
+QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, QString *error) const
+{
+    if (!layer) {
+        if (error)
+            *error = str("There is no layer to draw.");
+        return {};
+    }
+    const QSize size = imageSizeFor(area, scale, kMaxSide, double(kMaxPixels), error);
+    if (size.isEmpty())
+        return {};
+    QImage image = newImage(size);
+    if (image.isNull()) {
+        if (error)
+            *error = str("There is not enough memory for an image of %1 x %2 pixels.").arg(size.width()).arg(size.height());
+        return {};
+    }
+    drawInto(image, 0, layer, area, scale);
     return image;
+}
+
+bool Renderer::renderToPng(const ObjectPtr &layer, const Rect &area, double scale, const QString &path, QString *error,
+                           int bandRows) const
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!layer)
+        return fail(str("There is no layer to draw."));
+    const QSize size = imageSizeFor(area, scale, kMaxExportSide, double(kMaxExportPixels), error);
+    if (size.isEmpty())
+        return false;
+    const qint64 rowBytes = qint64(size.width()) * 4;
+    int rows = bandRows > 0 ? bandRows : int(std::max<qint64>(1, kBandBytes / rowBytes));
+    rows = std::min(rows, size.height());
+    QImage band = newImage(QSize(size.width(), rows));
+    if (band.isNull())
+        return fail(str("There is not enough memory for a band of %1 x %2 pixels.").arg(size.width()).arg(rows));
+    PngStreamWriter writer;
+    if (!writer.begin(path, size.width(), size.height(), kDotsPerMeter))
+        return fail(writer.error());
+    for (int top = 0; top < size.height(); top += rows) {
+        const int count = std::min(rows, size.height() - top);
+        band.fill(Qt::transparent);
+        drawInto(band, top, layer, area, scale);
+        if (!writer.writeRows(band, count))
+            return fail(writer.error());
+    }
+    if (!writer.finish())
+        return fail(writer.error());
+    return true;
 }
 
 bool writePng(const QImage &image, const QString &path, QString *error)

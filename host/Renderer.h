@@ -41,10 +41,29 @@ public:
     // area is empty or too large to allocate, with the reason in *error.
     QImage render(const ObjectPtr &layer, const Rect &area, double scale, QString *error = nullptr) const;
 
-    // The largest side, in pixels, of an image the renderer makes.
+    // Draws the layer exactly as render() does and writes it as a PNG at the path, band after
+    // band of whole rows, so memory stays bounded whatever the image's size: a band of about
+    // kBandBytes (bandRows > 0 sets its height instead), the images of layers with effects within
+    // it, and one row of the PNG writer. The file is complete under the path, or the path keeps
+    // what it held before and *error says why (too large, not writable).
+    bool renderToPng(const ObjectPtr &layer, const Rect &area, double scale, const QString &path,
+                     QString *error = nullptr, int bandRows = 0) const;
+
+    // The largest side, in pixels, of an image render() makes in memory.
     static constexpr int kMaxSide = 16384;
+    // The ceiling of an exported image. Decoders of browsers and image libraries commonly refuse
+    // a side above 32,767 pixels (a signed 16-bit size), and a viewer that opens the picture holds
+    // it whole: 2^28 pixels are 1 GiB of RGBA. Real documents stay well inside: a 5,000-point
+    // image at the export scale of 3 is 15,000 pixels a side (225 million pixels). Beyond it a
+    // document's size is broken or hostile, and the export says so instead of drawing it.
+    static constexpr int kMaxExportSide = 32767;
+    static constexpr qint64 kMaxExportPixels = qint64(1) << 28;
+    // Memory of one band of the PNG renderer.
+    static constexpr qint64 kBandBytes = qint64(32) << 20;
 
 private:
+    void drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const;
+
     SymbolResolver m_resolver;
 };
 

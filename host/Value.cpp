@@ -8,6 +8,12 @@
 
 namespace host {
 
+bool isSaneNumber(double value)
+{
+    return std::isfinite(value) && std::abs(value) <= kLargestDocumentNumber;
+}
+
+
 bool PathElement::operator==(const PathElement &other) const
 {
     return kind == other.kind && std::equal(std::begin(points), std::end(points), std::begin(other.points));

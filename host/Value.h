@@ -16,6 +16,14 @@ class Object;
 using ObjectPtr = std::shared_ptr<Object>;
 class Value;
 
+// The largest magnitude a number of a document may have. Design documents measure in points;
+// a value beyond a billion is broken or hostile, and the sums and scales the export and the
+// renderer take of such values would overflow into infinities.
+inline constexpr double kLargestDocumentNumber = 1e9;
+
+// Whether a document number is one the export and the renderer can work with.
+bool isSaneNumber(double value);
+
 struct Point {
     double x = 0;
     double y = 0;

@@ -302,6 +302,7 @@ void ZKDocument::_handling()
     }
     // A cancelled run still finishes the images of the layers it handled.
     making.finish();
+    dropUndecodableBitmaps();
 }
 
 ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
@@ -312,11 +313,12 @@ ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
     const auto notRendered = [&](const ZKLayer &record) {
         return record.imageId() && !global.exportedState(record) && !m_imagesInProgress.contains(*record.imageId());
     };
+    const QString label = imageLabel(layer);
     if (auto *bitmap = dynamic_cast<ZKBitmapLayer *>(&layer); bitmap && notRendered(layer))
-        images.items.push_back({manager.prepareBitMap(*bitmap, *layer.imageId()), true});
+        images.items.push_back({manager.prepareBitMap(*bitmap, *layer.imageId()), true, label});
     if (auto *instance = dynamic_cast<ZKSymbolInstance *>(&layer)) {
         for (const auto &[name, bytes] : instance->overrideImagesStorage())
-            images.items.push_back({manager.prepareBitMapWithData(bytes, name), false});
+            images.items.push_back({manager.prepareBitMapWithData(bytes, name), false, label});
         images.overrides = static_cast<qsizetype>(instance->overrideImagesStorage().size());
         images.instanceName = layer.imageId();
         if (images.overrides == 0 && layer.imageId())
@@ -327,14 +329,19 @@ ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
         if (preview.source && preview.source != layer.layer()) {
             // A foreign master's preview is drawn from the scratch copy, whose masters the stage
             // is still changing: it is drawn here and now.
-            images.ok = manager.make(preview) && images.ok;
+            ZKImageFailure failure;
+            if (!manager.make(preview, &failure)) {
+                images.ok = false;
+                std::lock_guard lock(m_errorMutex);
+                m_imageFailures.push_back(imageFailureText(label, failure.reason));
+            }
         } else {
-            images.items.push_back({std::move(preview), false});
+            images.items.push_back({std::move(preview), false, label});
         }
     }
     // Shape groups are marked only once the file is there, so that a failed render is tried again later.
     if (dynamic_cast<ZKShapeGroupLayer *>(&layer) && !layer.isSimpleObject() && notRendered(layer))
-        images.items.push_back({manager.prepareLayer(layer, *layer.imageId(), kScaleExport), true});
+        images.items.push_back({manager.prepareLayer(layer, *layer.imageId(), kScaleExport), true, label});
     for (const LayerImages::Item &item : images.items) {
         if (item.marks)
             m_imagesInProgress.insert(item.work.name);
@@ -349,8 +356,13 @@ ZKDocument::MadeImages ZKDocument::makeLayerImages(const LayerImages &images)
     made.ok = images.ok;
     qsizetype overridesMade = 0;
     for (const LayerImages::Item &item : images.items) {
-        const bool ok = manager.make(item.work);
+        ZKImageFailure failure;
+        const bool ok = manager.make(item.work, &failure);
         made.ok = made.ok && ok;
+        if (!ok && failure.notAnImage && item.marks && item.work.data)
+            made.notImages.push_back(item.work.name);
+        else if (!ok)
+            made.failures.push_back(imageFailureText(item.layer, failure.reason));
         if (item.marks) {
             made.prepared.push_back(item.work.name);
             if (ok)
@@ -371,13 +383,53 @@ void ZKDocument::takeMadeImages(const MadeImages &made)
         documentData()->markAsExported(name);
     for (const QString &name : made.prepared)
         m_imagesInProgress.erase(name);
+    m_undecodable.insert(made.notImages.begin(), made.notImages.end());
+    std::lock_guard lock(m_errorMutex);
+    m_imageFailures.insert(m_imageFailures.end(), made.failures.begin(), made.failures.end());
 }
 
 bool ZKDocument::exportLayerImages(ZKLayer &layer)
 {
     const MadeImages made = makeLayerImages(prepareLayerImages(layer));
     takeMadeImages(made);
+    dropUndecodableBitmaps();
     return made.ok;
+}
+
+QString ZKDocument::imageLabel(const ZKLayer &layer)
+{
+    const auto frame = layer.frame();
+    const QString size = frame ? QStringLiteral("%1 x %2 points").arg(frame->width()).arg(frame->height()) : QStringLiteral("no size");
+    return QStringLiteral("\"%1\" (%2)").arg(layer.name().value_or(layer.ID()), size);
+}
+
+QString ZKDocument::imageFailureText(const QString &label, const QString &reason)
+{
+    QString why = reason;
+    if (why.size() > 1 && why.at(0).isUpper() && why.at(1).isLower())
+        why[0] = why.at(0).toLower();
+    return QStringLiteral("the image of the layer %1 could not be made: %2").arg(label, why);
+}
+
+void ZKDocument::dropUndecodableBitmaps()
+{
+    if (m_undecodable.empty())
+        return;
+    // The document's picture cannot be read: every bitmap showing it is written without an image,
+    // the package lists the fault, and the rest of the document exports.
+    for (const auto &layer : documentData()->layers()) {
+        auto *bitmap = dynamic_cast<ZKBitmapLayer *>(layer.get());
+        if (bitmap && layer->imageId() && m_undecodable.contains(*layer->imageId())) {
+            addErrorInfo({QStringLiteral("image"), host::Value(bitmap->bitmap()).typeName()});
+            layer->setImageId(std::nullopt);
+        }
+    }
+}
+
+std::vector<QString> ZKDocument::imageFailures() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_imageFailures;
 }
 
 void ZKDocument::_handleSharedStyles()
@@ -636,6 +688,15 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         return false;
     };
 
+    // A package never names a picture it lacks: an image that could not be made ends the export
+    // with the layer and the reason, rather than handing over a package that looks whole.
+    if (const std::vector<QString> failures = imageFailures(); !failures.empty()) {
+        QString reason = failures.front();
+        if (failures.size() > 1)
+            reason += QStringLiteral(" (and %1 more images could not be made)").arg(failures.size() - 1);
+        return failWith(reason);
+    }
+
     ZKZipArchive zip;
     if (!zip.open(path))
         return failWith(zip.errorString());
@@ -645,12 +706,16 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     const std::vector<PackageImage> images = packageImages();
     const qsizetype window = std::max(4, 2 * zkWorkPool().maxThreadCount());
     bool imagesWritten = true;
+    QString missingImage;
     ZKOrderedJobs<CompressedImage> compressing(window, [&](CompressedImage &&image) {
         if (!imagesWritten)
             return;
         if (!image.found) {
-            if (image.required)
-                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(image.name));
+            // A picture the export had to make but that is missing: no package that looks whole.
+            if (image.required) {
+                missingImage = image.name;
+                imagesWritten = false;
+            }
             return;
         }
         imagesWritten = zip.addDeflatedEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + image.name + QStringLiteral(".png"),
@@ -701,6 +766,10 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     while (next < images.size() && imagesWritten)
         compressNext();
     compressing.finish();
+    if (!missingImage.isEmpty()) {
+        zip.discard();
+        return failWith(QStringLiteral("the image %1 that the project names is not in the images buffer").arg(missingImage));
+    }
     if (!imagesWritten)
         return failWith(zip.errorString());
     log.debugLog(QStringLiteral("End create archive"));

@@ -81,8 +81,11 @@ public:
     void addAllErrorInfoAndClearTemp();
     std::vector<ZKErrorInfo> errorData() const;
 
-    // Renders the images of one layer; false when an image it had to write failed.
+    // Renders the images of one layer; false when an image it had to write failed. A bitmap whose
+    // data is no picture becomes a parse error and loses its image name; any other failure is
+    // kept (naming the layer, its size and the reason) and ends the run without a package.
     bool exportLayerImages(ZKLayer &layer);
+    std::vector<QString> imageFailures() const;
 
     // "meta" of "Data.json".
     void configureMetaData();
@@ -128,6 +131,7 @@ private:
         struct Item {
             ZKImageWork work;
             bool marks = false; // its name is marked as rendered once it is made
+            QString layer;      // the layer it is for, named with its size, for a failure
         };
         std::vector<Item> items;
         // The instance whose own name is marked once all of its override images are made.
@@ -139,6 +143,8 @@ private:
     struct MadeImages {
         std::vector<QString> marked;
         std::vector<QString> prepared;
+        std::vector<QString> failures;  // why images could not be made
+        std::vector<QString> notImages; // bitmap pictures whose data is no picture
         bool ok = true;
     };
     LayerImages prepareLayerImages(ZKLayer &layer);
@@ -155,6 +161,9 @@ private:
     void presentWindowFileController();
     void finish(ZKRunOutcome outcome, const QString &message);
     void setPercent(long percent);
+    static QString imageLabel(const ZKLayer &layer);
+    static QString imageFailureText(const QString &label, const QString &reason);
+    void dropUndecodableBitmaps();
     QWidget *documentWindowWidget(const QString &message) const;
     std::shared_ptr<ZKDocumentDelegate> delegateNow() const { return m_delegate.lock(); }
     QString fileNameText() const;
@@ -170,6 +179,8 @@ private:
     std::vector<ZKSharedTextStyleEntry> m_documentStyles;
     mutable std::mutex m_errorMutex;
     std::vector<ZKErrorInfo> m_errorData;
+    std::vector<QString> m_imageFailures;
+    std::set<QString> m_undecodable; // bitmap image names whose data is no picture
     std::optional<host::Dictionary> m_manifest;
     host::ObjectPtr m_tDocument;
     QString m_workDirectory;

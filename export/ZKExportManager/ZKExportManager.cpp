@@ -72,21 +72,29 @@ QString ZKExportManager::pathForImageName(const QString &name) const
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
-bool ZKExportManager::writePng(const QByteArray &encoded, const QString &name)
+namespace {
+bool failed(ZKImageFailure *failure, const QString &name, const QString &reason, bool notAnImage = false)
+{
+    TObjLog::shared().errorLog(QStringLiteral("image %1: %2").arg(name, reason));
+    if (failure) {
+        failure->notAnImage = notAnImage;
+        failure->reason = reason;
+    }
+    return false;
+}
+} // namespace
+
+bool ZKExportManager::writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure)
 {
     const QString path = pathForImageName(name);
     if (path.isEmpty())
-        return false;
+        return failed(failure, name, QStringLiteral("there is no place to write it"));
     QImage image;
-    if (encoded.isEmpty() || !image.loadFromData(encoded)) {
-        TObjLog::shared().errorLog(QStringLiteral("image %1: the data is not an image").arg(name));
-        return false;
-    }
+    if (encoded.isEmpty() || !image.loadFromData(encoded))
+        return failed(failure, name, QStringLiteral("the data is not an image"), true);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        TObjLog::shared().errorLog(QStringLiteral("image %1: cannot write %2: %3").arg(name, path, file.errorString()));
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        return failed(failure, name, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }
 
@@ -114,11 +122,11 @@ bool ZKExportManager::exportBitMapWithData(const QByteArray &data, const QString
     return make(prepareBitMapWithData(data, name));
 }
 
-bool ZKExportManager::make(const ZKImageWork &work)
+bool ZKExportManager::make(const ZKImageWork &work, ZKImageFailure *failure)
 {
     if (work.data)
-        return writePng(*work.data, work.name);
-    return render(requestFor(work.source), work.document, work.name, work.scale);
+        return writePng(*work.data, work.name, failure);
+    return render(requestFor(work.source), work.document, work.name, work.scale, failure);
 }
 
 host::ObjectPtr ZKExportManager::requestFor(const host::ObjectPtr &hostLayer)
@@ -132,21 +140,23 @@ host::ObjectPtr ZKExportManager::requestFor(const host::ObjectPtr &hostLayer)
 }
 
 bool ZKExportManager::render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
-                             std::optional<double> scale)
+                             std::optional<double> scale, ZKImageFailure *failure)
 {
     const QString path = pathForImageName(name);
     if (path.isEmpty())
-        return false;
-    if (!request || !document) {
-        TObjLog::shared().errorLog(QStringLiteral("image %1: nothing to render it with").arg(name));
-        return false;
-    }
+        return failed(failure, name, QStringLiteral("there is no place to write it"));
+    if (!request || !document)
+        return failed(failure, name, QStringLiteral("nothing to render it with"));
     if (scale && ZKValidator::isObj(request, QStringLiteral("scale")))
         request->send(QStringLiteral("setScale:"), {*scale});
-    const bool written = document->send(QStringLiteral("saveArtboardOrSlice:toFile:"), {request, path}).toBool();
-    if (!written)
-        TObjLog::shared().errorLog(QStringLiteral("image %1: the host could not render it").arg(name));
-    return written;
+    // The host answers true once the file is written; otherwise, when it can, why not.
+    const host::Value answer = document->send(QStringLiteral("saveArtboardOrSlice:toFile:"), {request, path});
+    if (answer.kind() == host::Value::Kind::Bool && answer.toBool())
+        return true;
+    const QString why = answer.kind() == host::Value::Kind::String && !answer.toString().isEmpty()
+        ? answer.toString()
+        : QStringLiteral("the host could not render it");
+    return failed(failure, name, why);
 }
 
 namespace {

@@ -23,6 +23,13 @@ class ZKBitmapLayer;
 // The scale of the render requests for shape groups.
 inline constexpr double kScaleExport = 3.0;
 
+// Why an image was not written: data that is no picture (a fault of the document) or a reason
+// the image could not be drawn or stored (too large, disk full).
+struct ZKImageFailure {
+    bool notAnImage = false;
+    QString reason;
+};
+
 // An image to make, with everything it is made from taken when it was prepared, so that it can be
 // drawn or encoded later on any thread while the export goes on changing its scratch copy.
 struct ZKImageWork {
@@ -65,7 +72,8 @@ public:
     ZKImageWork prepareBitMapWithData(const QByteArray &data, const QString &name) const;
     ZKImageWork prepareLayer(ZKLayer &layer, const QString &imageName, double scale) const;
     ZKImageWork preparePreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size) const;
-    bool make(const ZKImageWork &work);
+    // Fills *failure, when given, with why it wrote nothing.
+    bool make(const ZKImageWork &work, ZKImageFailure *failure = nullptr);
 
     // The scale a preview of a w x h layer gets within W x H; nothing keeps the request's own.
     static std::optional<double> previewScale(double w, double h, double maxWidth, double maxHeight);
@@ -75,9 +83,9 @@ public:
 
 private:
     ZKExportManager() = default;
-    bool writePng(const QByteArray &encoded, const QString &name);
+    bool writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure);
     bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
-                std::optional<double> scale);
+                std::optional<double> scale, ZKImageFailure *failure = nullptr);
     static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
     bool _exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 

@@ -49,20 +49,42 @@ ZKParsingController::~ZKParsingController()
     TObjLog::shared().debugActionLog(QStringLiteral("dealloc"), QString());
 }
 
-void ZKParsingController::createTempDirectory()
+bool ZKParsingController::createTempDirectory()
 {
     // A folder of this process's own: another export process of the same user must not empty it.
     const platform::FolderResult folder = platform::claimProcessFolder(QString::fromLatin1(kPrefixDirectoryExt));
-    if (!folder.ok()) {
-        TObjLog::shared().errorLog(QStringLiteral("no private folder for the export: %1").arg(folder.error));
-        return;
+    const QString images = folder.path + QLatin1Char('/') + QString::fromLatin1(kImagesBuffer);
+    const QString temp = folder.path + QLatin1Char('/') + QString::fromLatin1(kDynamic);
+    QString error = folder.error;
+    if (folder.ok() && (!QDir().mkpath(images) || !QDir().mkpath(temp)))
+        error = QStringLiteral("the folders in %1 cannot be made").arg(folder.path);
+    if (!folder.ok() || !error.isEmpty()) {
+        // Without its own folders the export has nowhere safe to work: it does not start, rather
+        // than building paths from nothing (which would land at the root of the file system).
+        m_folderError = error.isEmpty() ? QStringLiteral("no private folder") : error;
+        TObjLog::shared().errorLog(QStringLiteral("no private folder for the export: %1").arg(m_folderError));
+        m_staticPath.clear();
+        m_dynamicTmpPath.clear();
+        m_imagesBufferPath.clear();
+        return false;
     }
+    m_folderError.clear();
     m_staticPath = folder.path;
-    m_dynamicTmpPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kDynamic);
-    m_imagesBufferPath = m_staticPath + QLatin1Char('/') + QString::fromLatin1(kImagesBuffer);
+    m_dynamicTmpPath = temp;
+    m_imagesBufferPath = images;
     ZKExportManager::sharedInstance().setImagesPath(m_imagesBufferPath);
-    QDir().mkpath(m_imagesBufferPath);
-    QDir().mkpath(m_dynamicTmpPath);
+    return true;
+}
+
+bool ZKParsingController::refuse(const std::optional<host::Dictionary> &data, const QString &message, QMessageBox::Icon icon)
+{
+    m_lastRefusal = message;
+    TObjLog::shared().warningLog(message);
+    const host::ObjectPtr document = data ? data->value(QStringLiteral("context")).toDictionary().value(QStringLiteral("document")).toObject()
+                                          : host::ObjectPtr();
+    if (QWidget *window = document ? host::widgetOf(document->send(QStringLiteral("documentWindow"))) : nullptr)
+        showSheetMessage(window, icon, QStringLiteral("Export"), message);
+    return false;
 }
 
 void ZKParsingController::appWillTerminate()
@@ -75,32 +97,32 @@ std::shared_ptr<ZKDocument> ZKParsingController::runningDocument() const
     return m_running.lock();
 }
 
-void ZKParsingController::beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest)
+bool ZKParsingController::beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest)
 {
     TObjLog::shared().beginTime();
     platform::consoleLog(QStringLiteral("------ beginParsingWith beginParsingWith -----"));
+    m_lastRefusal.clear();
     if (const auto running = runningDocument()) {
         // Two runs would share the abort flag and the validator: one run's Cancel could be cleared by
         // the other and errors would land on the wrong run.
-        const QString message = QStringLiteral("An export is already running. Wait for it to finish, then export again.");
-        TObjLog::shared().warningLog(message);
-        const host::ObjectPtr document = data ? data->value(QStringLiteral("context")).toDictionary().value(QStringLiteral("document")).toObject()
-                                              : host::ObjectPtr();
-        if (QWidget *window = document ? host::widgetOf(document->send(QStringLiteral("documentWindow"))) : nullptr)
-            showSheetMessage(window, QMessageBox::Information, QStringLiteral("Export"), message);
-        return;
+        return refuse(data, QStringLiteral("An export is already running. Wait for it to finish, then export again."),
+                      QMessageBox::Information);
     }
-    if (m_staticPath.isEmpty())
-        createTempDirectory();
+    if (m_staticPath.isEmpty() && !createTempDirectory())
+        return refuse(data, QStringLiteral("The export cannot start: it has no private folder to work in (%1).").arg(m_folderError),
+                      QMessageBox::Warning);
     const QString workDirectory = m_dynamicTmpPath + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::shared_ptr<ZKDocument> run = ZKDocument::initWithWorkDirectory(workDirectory, data, manifest);
-    if (!run)
-        return;
+    if (!run) {
+        m_lastRefusal = QStringLiteral("The export did not start: the command data or the manifest is missing.");
+        return false;
+    }
     run->setDelegate(weak_from_this());
     m_documents.push_back(run);
     m_running = run;
     ZKGlobalDocumentData::sharedInstance().registerDocument(run->documentData());
     run->parsing();
+    return true;
 }
 
 void ZKParsingController::zkDocumentBeginParsing(ZKDocument &document)

@@ -23,8 +23,11 @@ public:
     static ZKParsingController &sharedInstance();
 
     // Starts one export (main thread). The command data is {"context": {"document"}, "title"}, the
-    // manifest {"name", "version"}. Refused, with a message, while another export is running.
-    void beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest);
+    // manifest {"name", "version"}. Refused, with a message to the user, while another export is
+    // running or when the export's private folders cannot be had. True when a run started.
+    bool beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest);
+    // Why the last call of beginParsingWith started no run (empty when it started one).
+    const QString &lastRefusal() const { return m_lastRefusal; }
 
     const QString &staticPath() const { return m_staticPath; }
     const QString &dynamicTmpPath() const { return m_dynamicTmpPath; }
@@ -54,7 +57,8 @@ public:
     ~ZKParsingController() override;
 
 private:
-    void createTempDirectory();
+    bool createTempDirectory();
+    bool refuse(const std::optional<host::Dictionary> &data, const QString &message, QMessageBox::Icon icon);
     void appWillTerminate();
 
     QString m_staticPath;
@@ -63,6 +67,8 @@ private:
     std::vector<std::shared_ptr<ZKDocument>> m_documents;
     std::weak_ptr<ZKDocument> m_running;
     FinishObserver m_finishObserver;
+    QString m_folderError;
+    QString m_lastRefusal;
 };
 
 } // namespace zk

@@ -35,8 +35,15 @@ public:
     // "Does the object answer this name": no object gives NO quietly; a missing name gives NO, a
     // console line and an error record for the current run.
     static bool isObj(const host::Value &object, const QString &name);
-    // The guarded read: the test above, then a read by key of the same name.
+    // The guarded read: the test above, then a read by key of the same name. A value holding a
+    // number no document can mean (infinite, not a number, beyond host::kLargestDocumentNumber)
+    // is a parse error too, and reads as a finite value: the number 0, the zero point or
+    // rectangle, an empty outline.
     static host::Value getValueIfObj(const host::Value &object, const QString &name);
+
+    // A number read by a plain message: the value itself, or, when no document can mean it, a parse
+    // error of (the host class, name) and the fallback.
+    static double saneNumber(const QString &className, const QString &name, double value, double fallback = 0);
 
 private:
     ZKValidator() = default;

@@ -15,7 +15,8 @@ struct RunnerOutcome {
     QString err;
 };
 
-inline RunnerOutcome runRunner(const QStringList &arguments)
+// 'overrides' replaces variables of the runner's environment.
+inline RunnerOutcome runRunner(const QStringList &arguments, const QProcessEnvironment &overrides = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -23,6 +24,8 @@ inline RunnerOutcome runRunner(const QStringList &arguments)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ZK_PRIVATE_TMP"), root + QStringLiteral("/runner"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/runner-config"));
+    for (const QString &name : overrides.keys())
+        env.insert(name, overrides.value(name));
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), arguments);
     if (!process.waitForFinished(300000))

@@ -104,6 +104,8 @@ protected:
 
     void TearDown() override
     {
+        // A cancelled run leaves the process-wide abort flag set; later tests build layers.
+        setIsAbort(false);
         ZKParsingController::sharedInstance().setFinishObserver({});
         if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
             saveWindow->closeSelf();

@@ -1,4 +1,5 @@
 #include "export/ZKInfoObjects/ZKInfoBorderOption/ZKInfoBorderOption.h"
+#include "export/ZKValidator/ZKValidator.h"
 
 #include <QJsonArray>
 
@@ -12,7 +13,9 @@ QJsonArray dashArray(const host::List &list)
 {
     QJsonArray array;
     for (const host::Value &length : list)
-        array.append(length.isNumber() ? QJsonValue(length.toDouble()) : QJsonValue(QJsonValue::Null));
+        array.append(length.isNumber()
+                         ? QJsonValue(ZKValidator::saneNumber(QStringLiteral("MSStyleBorderOptions"), QStringLiteral("dashPattern"), length.toDouble()))
+                         : QJsonValue(QJsonValue::Null));
     return array;
 }
 } // namespace

@@ -34,7 +34,8 @@ void ZKInfoFill::getInfo(const host::Value &fill)
         const host::Value image = host::send(fill, QStringLiteral("image"));
         m_imageDataHash = static_cast<quint64>(host::send(image, QStringLiteral("hash")).toInt());
     }
-    m_opacityGradient = host::send(host::send(fill, QStringLiteral("contextSettings")), QStringLiteral("opacity")).toDouble();
+    const host::Value context = host::send(fill, QStringLiteral("contextSettings"));
+    m_opacityGradient = ZKValidator::saneNumber(context.typeName(), QStringLiteral("opacity"), host::send(context, QStringLiteral("opacity")).toDouble());
 }
 
 void ZKInfoFill::reset()

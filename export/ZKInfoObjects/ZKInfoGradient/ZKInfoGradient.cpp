@@ -42,7 +42,9 @@ QJsonObject ZKInfoGradient::dictionary() const
     QJsonArray stops;
     for (const host::Value &stop : m_stops) {
         const std::shared_ptr<ZKInfoColor> color = ZKInfoColor::initWithColor(host::send(stop, QStringLiteral("color")));
-        stops.append(QJsonObject{{QStringLiteral("position"), host::send(stop, QStringLiteral("position")).toDouble()},
+        const double position =
+            ZKValidator::saneNumber(stop.typeName(), QStringLiteral("position"), host::send(stop, QStringLiteral("position")).toDouble());
+        stops.append(QJsonObject{{QStringLiteral("position"), position},
                                  {QStringLiteral("color"), dictionaryOrNull(color)}});
     }
     return QJsonObject{{QStringLiteral("type"), m_type},

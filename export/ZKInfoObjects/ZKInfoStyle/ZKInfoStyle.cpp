@@ -88,7 +88,8 @@ void ZKInfoStyle::getInfo()
     if (m_layer && m_layer->respondsTo(QStringLiteral("layers"))) {
         const host::List &children = m_layer->valueForKey(QStringLiteral("layers")).toList();
         if (!children.empty() && host::respondsTo(children.front(), QStringLiteral("fixedRadius")))
-            m_radius = singlePrecision(host::valueForKey(children.front(), QStringLiteral("fixedRadius")).toDouble());
+            m_radius = singlePrecision(ZKValidator::saneNumber(children.front().typeName(), QStringLiteral("fixedRadius"),
+                                                               host::valueForKey(children.front(), QStringLiteral("fixedRadius")).toDouble()));
     }
 
     m_fills = recordsOf<ZKInfoFill>(ZKValidator::getValueIfObj(style, QStringLiteral("fills")), ZKInfoFill::initWithFill);

@@ -106,15 +106,20 @@ void ZKInfoTextStyle::getRangeAttributesInfoFromStringWithStyle(const host::Valu
         const host::Value font = attributes.value(QStringLiteral("NSFont"));
         if (!sameObject(font, f0)) {
             record.insert(QStringLiteral("fontName"), textOrNull(textOf(host::valueForKey(font, QStringLiteral("fontName")))));
-            record.insert(QStringLiteral("fontSize"), host::valueForKey(font, QStringLiteral("pointSize")).toDouble());
+            record.insert(QStringLiteral("fontSize"), ZKValidator::saneNumber(font.typeName(), QStringLiteral("pointSize"),
+                                                                              host::valueForKey(font, QStringLiteral("pointSize")).toDouble()));
         }
-        const double kern = attributes.value(QStringLiteral("NSKern")).toDouble();
+        const auto attribute = [&](const char *name) {
+            const QString key = QString::fromLatin1(name);
+            return ZKValidator::saneNumber(QStringLiteral("NSDictionary"), key, attributes.value(key).toDouble());
+        };
+        const double kern = attribute("NSKern");
         if (kern != m_characterSpacing)
             record.insert(QStringLiteral("charseterSpacing"), kern);
-        const double underline = attributes.value(QStringLiteral("NSUnderline")).toDouble();
+        const double underline = attribute("NSUnderline");
         if (underline != static_cast<double>(m_underLine))
             record.insert(QStringLiteral("underLine"), underline);
-        const double strike = attributes.value(QStringLiteral("NSStrikethrough")).toDouble();
+        const double strike = attribute("NSStrikethrough");
         if (strike != static_cast<double>(m_strikeThrough))
             record.insert(QStringLiteral("strikeThrough"), strike);
         const qint64 transform = attributes.value(QStringLiteral("MSAttributedStringTextTransformAttribute")).toInt();

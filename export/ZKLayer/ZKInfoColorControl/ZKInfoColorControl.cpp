@@ -1,4 +1,5 @@
 #include "export/ZKLayer/ZKInfoColorControl/ZKInfoColorControl.h"
+#include "export/ZKValidator/ZKValidator.h"
 
 namespace zk {
 
@@ -8,7 +9,7 @@ namespace {
 double numberOr(const host::ObjectPtr &object, const char *key, double fallback)
 {
     const QString name = QString::fromLatin1(key);
-    return object->respondsTo(name) ? object->valueForKey(name).toDouble() : fallback;
+    return object->respondsTo(name) ? ZKValidator::saneNumber(object->className(), name, object->valueForKey(name).toDouble(), fallback) : fallback;
 }
 } // namespace
 
