@@ -129,8 +129,13 @@ host::Dictionary ZKSymbolInstance::overrideWithCurrentOverrides(const host::Dict
             if (!target)
                 break;
             const std::optional<QByteArray> png = pngOfImage(image);
-            if (!png)
+            if (!png) {
+                // A replacement picture that cannot be read: the override names no image, and the
+                // package lists the fault.
+                if (const auto run = ZKValidator::sharedInstance().currentParsingeDoc())
+                    run->addErrorInfo({QStringLiteral("image"), value.typeName()});
                 break;
+            }
             const QString name = QStringLiteral("MSBitmapOverrided-") + zkUUIDString();
             result.insert(target->ID(), name);
             m_overrideImagesStoragePrivate.emplace_back(name, *png);

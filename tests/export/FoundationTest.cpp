@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <limits>
+
 #include "export/AppKitHelpers/NSBezierPathCGPath.h"
 #include "export/AppKitHelpers/NSButtonLabelColor.h"
 #include "export/AppKitHelpers/NSColorHex.h"
@@ -61,6 +63,64 @@ TEST(Validator, GuardedReadsRecordEachMissingPairOnce)
     EXPECT_FALSE(ZKValidator::isObj(layer, s("kerning")));
     EXPECT_EQ(capture.count(s("selector with name = kerning")), 1);
     EXPECT_EQ(run->errors.size(), 2u);
+}
+
+TEST(Validator, NumbersNoDocumentCanMeanAreParseErrorsAndReadAsFiniteValues)
+{
+    platform::ScopedLogCapture capture;
+    auto run = std::make_shared<RecordingRun>();
+    ZKValidator::sharedInstance().setCurrentParseDoc(run);
+    struct ClearRun {
+        ~ClearRun() { ZKValidator::sharedInstance().clearCurrentParseDoc(); }
+    } clearRun;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    host::BezierPath far;
+    far.moveTo({0, 0});
+    far.lineTo({1e308, 5});
+    far.windingRule = host::BezierPath::EvenOdd;
+    host::BezierPath near = far;
+    near.elements[1].points[0] = {1e6, 5};
+    struct Case {
+        const char *key;
+        host::Value stored;
+        host::Value read; // what the guarded read gives
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"rotation", 1e308, 0.0, true},
+        {"opacity", inf, 0.0, true},
+        {"radius", nan, 0.0, true},
+        {"width", -2e9, 0.0, true},
+        {"height", 1e9, 1e9, false}, // the largest a document may hold
+        {"center", host::Point{0.5, -inf}, host::Point{}, true},
+        {"rect", host::Rect{1e308, 1e308, 1e308, 1e308}, host::Rect{}, true},
+        {"bounds", host::Rect{10, 20, 30, 40}, host::Rect{10, 20, 30, 40}, false},
+        {"bezierPath", far, [] { host::BezierPath p; p.windingRule = host::BezierPath::EvenOdd; return p; }(), true},
+        {"path", near, near, false},
+        {"dashPattern", host::List{4.0, inf, 2.0}, host::List{4.0, 0.0, 2.0}, true},
+        {"attributes", host::Dictionary{{host::key(s("NSKern")), 1e300}, {host::key(s("NSUnderline")), 1.0}},
+         host::Dictionary{{host::key(s("NSKern")), 0.0}, {host::key(s("NSUnderline")), 1.0}}, true},
+        {"name", s("1e308"), s("1e308"), false},
+        {"hash", qint64(9'000'000'000'000'000'000), qint64(9'000'000'000'000'000'000), false}, // integers are ids, not sizes
+    };
+    for (const Case &c : cases) {
+        const host::ObjectPtr object = host::makeObject(s("MSThing"), {{s(c.key), c.stored}});
+        run->errors.clear();
+        EXPECT_EQ(ZKValidator::getValueIfObj(object, s(c.key)), c.read) << c.key;
+        EXPECT_EQ(run->errors.size(), c.recorded ? 1u : 0u) << c.key;
+        if (c.recorded && !run->errors.empty()) {
+            EXPECT_EQ(run->errors.front(), (ZKErrorInfo{s(c.key), s("MSThing")})) << c.key;
+        }
+    }
+    // Numbers read by plain messages get the same treatment.
+    run->errors.clear();
+    EXPECT_EQ(ZKValidator::saneNumber(s("MSGradientStop"), s("position"), inf, 0.5), 0.5);
+    EXPECT_EQ(ZKValidator::saneNumber(s("MSGradientStop"), s("position"), 0.25), 0.25);
+    EXPECT_EQ(run->errors, (std::vector<ZKErrorInfo>{{s("position"), s("MSGradientStop")}}));
+    EXPECT_GE(capture.count(s("===== Parsing Error ===== Sketch class with name = 'MSThing' has a value out of range for selector "
+                              "with name = rotation  ===== Parsing Error =====")),
+              1);
 }
 
 TEST(TObjLogTest, LinesHaveTheirFixedFormsAndKeepPercentSigns)

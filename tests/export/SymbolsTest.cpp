@@ -129,7 +129,7 @@ TEST(SymbolInstance, SwappedSymbolsAndUnreadableValues)
     const host::Dictionary overrides{
         {s("N-ID"), host::Dictionary{{s("symbolID"), s("")}, {s("NT-ID"), s("kept")}}},
         {s("B-ID"), qint64(7)},                                   // answers no "image": a parse error
-        {s("S-ID"), imageOverride(QByteArray("not a picture"))}, // no picture: dropped
+        {s("S-ID"), imageOverride(QByteArray("not a picture"))}, // no picture: dropped, and a parse error
     };
     const host::Dictionary nestedImages{
         {s("symbolID"), s("")},
@@ -149,6 +149,7 @@ TEST(SymbolInstance, SwappedSymbolsAndUnreadableValues)
     EXPECT_EQ(jsonString(rewritten),
               jsonString(QJsonObject{{idOf(run.data(), "N"), QJsonObject{{s("symbolID"), QJsonValue()}, {idOf(run.data(), "NT"), s("kept")}}}}));
     EXPECT_TRUE(run.source().hasError("image", "NSNumber"));
+    EXPECT_TRUE(run.source().hasError("image", "ZKTestImageOverride"));
     EXPECT_TRUE(instance->overrideImagesStorage().empty());
 
     // At a level swapped to no symbol, images are dropped; an unknown symbol still shows them.
