@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -146,7 +147,9 @@ int runExport(const QStringList &arguments)
         return fail(loaded.error);
 
     const QString title = QFileInfo(documentPath).completeBaseName();
-    auto *window = new host::DocumentWindow(loaded.document, title);
+    // The runner owns the document window (and so every sheet on it) and deletes it before the
+    // application ends; a user who closes it deletes it sooner.
+    QPointer<host::DocumentWindow> window = new host::DocumentWindow(loaded.document, title);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 
@@ -208,6 +211,7 @@ int runExport(const QStringList &arguments)
     controller.setFinishObserver({});
     if (!user && code == 0 && !unreadableNote(loaded).isEmpty())
         std::fprintf(stderr, "zk export: done%s\n", qPrintable(unreadableNote(loaded)));
+    delete window.data();
     return code;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,10 +208,10 @@ FolderResult claimProcessFolder(const QString &parentName)
     return mine;
 }
 
-void setPrivateTempRootOverride(const QString &path)
+QString setPrivateTempRootOverride(const QString &path)
 {
     std::lock_guard lock(g_overrideMutex);
-    g_override = path;
+    return std::exchange(g_override, path);
 }
 
 } // namespace zk::platform

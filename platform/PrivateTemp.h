@@ -33,8 +33,21 @@ FolderResult ensurePrivateFolder(const QString &path);
 // new one is claimed.
 FolderResult claimProcessFolder(const QString &parentName);
 
-// Overrides the root for this process (tests); an empty path restores the default.
-void setPrivateTempRootOverride(const QString &path);
+// Overrides the root for this process (tests); an empty path restores the default. Returns the
+// override set before.
+QString setPrivateTempRootOverride(const QString &path);
+
+// Overrides the root for the lifetime of the guard and then puts the earlier override back (tests).
+class ScopedPrivateTempRoot {
+public:
+    explicit ScopedPrivateTempRoot(const QString &path) : m_previous(setPrivateTempRootOverride(path)) {}
+    ~ScopedPrivateTempRoot() { setPrivateTempRootOverride(m_previous); }
+    ScopedPrivateTempRoot(const ScopedPrivateTempRoot &) = delete;
+    ScopedPrivateTempRoot &operator=(const ScopedPrivateTempRoot &) = delete;
+
+private:
+    QString m_previous;
+};
 
 // True when the name is a single plain path component: not empty, no separator, not "." or "..",
 // no control characters.

@@ -53,8 +53,12 @@ void HBController::openProvider()
     if (!wc || !wc->window())
         return;
     wc->setupAsDownLoadWindow(delegate);
-    if (!applicationHasModalWindow())
-        wc->runModal();
+    if (applicationHasModalWindow())
+        return; // prepared, not shown; the next call replaces it
+    wc->runModal();
+    // The run owns its window: once it returns (the window closed, or the application is quitting
+    // and ended every loop) the window and its controller go.
+    delete wc.data();
 }
 
 void HBController::saveFileWithName(const QString &name, const QString &tempPath, QWidget *parentWindow)
@@ -75,10 +79,11 @@ void HBController::saveFileWithName(const QString &name, const QString &tempPath
 
 void HBController::initializeWC(quint64 loadType)
 {
-    // A window that was shown owns itself until it closes; one that never was goes now.
+    // A window that was shown has its owner (the document window it is a sheet on, or the modal
+    // run); one that never was goes now.
     if (m_mainWC && !m_mainWC->isShown())
         delete m_mainWC.data();
-    auto *wc = new HBMainWC(qApp);
+    auto *wc = new HBMainWC;
     wc->setLoadType(loadType);
     wc->windowDidLoad();
     m_mainWC = wc;

@@ -42,15 +42,17 @@ QString text(const char16_t *constant)
 
 } // namespace
 
-HBMainWC::HBMainWC(QObject *parent)
-    : QObject(parent)
+HBMainWC::HBMainWC()
 {
     buildWindow();
+    setParent(m_window); // the window owns its controller
 }
 
 HBMainWC::~HBMainWC()
 {
-    if (m_window) {
+    // Deleted on its own (not by its window): the window goes too.
+    if (m_windowAlive && m_window) {
+        setParent(nullptr);
         m_window->disconnect(this);
         delete m_window.data();
     }
@@ -58,7 +60,7 @@ HBMainWC::~HBMainWC()
 
 QDialog *HBMainWC::window() const
 {
-    return m_window.data();
+    return m_windowAlive ? m_window.data() : nullptr;
 }
 
 // The window's widgets: the chooser with its title, close button and four source tiles, and the
@@ -380,11 +382,12 @@ void HBMainWC::closeSelf()
     releaseTemporaryPackage();
     // End the sheet after the current event; the package goes away on its own thread meanwhile.
     QTimer::singleShot(0, this, [this] {
-        if (m_window && m_window->isVisible()) {
+        QDialog *sheet = window();
+        if (sheet && sheet->isVisible()) {
             m_endingSheet = true;
-            m_window->done(0);
-        } else if (m_shown) {
-            deleteLater();
+            sheet->done(0);
+        } else if (sheet && m_shown) {
+            sheet->deleteLater();
         }
     });
 }
@@ -412,15 +415,19 @@ void HBMainWC::windowWillClose()
         if (m_loadType == kLoadTypeUpload && !m_packageReleased)
             releaseTemporaryPackage();
     }
-    if (m_shown)
-        deleteLater();
+    // A closed window is done; it goes after the current event, and this controller with it. (An
+    // open window's run deletes it sooner, when the run returns.)
+    if (m_shown && m_window)
+        m_window->deleteLater();
 }
 
-// The parent window can take the sheet with it; the package still goes.
+// The parent window can take the sheet with it; the package still goes. This controller follows
+// the window as its child right after this signal, so it must not touch the window any more.
 void HBMainWC::windowDestroyed()
 {
+    m_windowAlive = false;
+    if (m_fileProvider)
+        m_fileProvider->stopAllServices();
     if (m_shown && m_loadType == kLoadTypeUpload && !m_packageReleased)
         releaseTemporaryPackage();
-    if (m_shown)
-        deleteLater();
 }

@@ -4,8 +4,12 @@
 // script's delegates, switches between its two states with a fade, resizes itself with an
 // animation and closes itself; in save mode closing deletes the temporary package.
 //
-// Once shown, the controller owns itself until its window has closed (it then deletes itself), so a
-// later call of the loader never cuts a window short or skips the deletion of its package.
+// Lifetime (the rules are in platform/WindowOwnership.h): the controller is a Qt child of its own
+// window and ends with it; deleting the controller takes the window along. The window's owner is
+// named by the mode: a save window is a sheet, a child of the document window, and deletes itself
+// when it closes; an open window belongs to the modal run of HBController::openProvider, which
+// deletes it when the run returns. A later call of the loader therefore never cuts a window short
+// or skips the deletion of its package.
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -32,7 +36,7 @@ inline constexpr char16_t kTextUpload[] = u"Choose where to save a project:";
 class HBMainWC : public QObject, public HBChangeUIWindowDelegate {
     Q_OBJECT
 public:
-    explicit HBMainWC(QObject *parent = nullptr);
+    HBMainWC();
     ~HBMainWC() override;
 
     quint64 loadType() const { return m_loadType; }
@@ -92,6 +96,7 @@ private:
     quint64 m_loadType = kLoadTypeDownload;
     quint64 m_state = 0;
     bool m_shown = false;
+    bool m_windowAlive = true; // false from the window's destroyed signal on
     bool m_endingSheet = false;
     bool m_packageReleased = false;
 

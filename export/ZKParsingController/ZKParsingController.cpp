@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QUuid>
 
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKExportManager/ZKExportManager.h"
+#include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKLayer/ZKLayer.h"
 #include "host/DocumentWindow.h"
 #include "platform/Log.h"
@@ -90,6 +92,12 @@ bool ZKParsingController::refuse(const std::optional<host::Dictionary> &data, co
 void ZKParsingController::appWillTerminate()
 {
     TObjLog::shared().debugActionLog(QStringLiteral("appWillTerminate"), QStringLiteral("parsing controller"));
+    // A run still going stops between layers, and its stages end before the application and the
+    // windows they report to go; what they post to the main thread then is never delivered.
+    if (runningDocument()) {
+        setIsAbort(true);
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 std::shared_ptr<ZKDocument> ZKParsingController::runningDocument() const

@@ -2,6 +2,11 @@
 // The sheet shown on the document window while an export runs: the run's progress as a
 // percentage in a label and a bar, and a Cancel button that stops the run. The run writes the
 // percentage from any thread; the sheet reads it on the main thread ten times a second.
+//
+// Lifetime (the rules are in platform/WindowOwnership.h): the run owns the controller, and the
+// controller its window until the window begins as a sheet; from then the document window is its
+// Qt parent as well, and whichever goes first takes the sheet along. The controller holds the
+// window through a QPointer, and its ticks are tied to the controller, so neither outlives it.
 #include <QDialog>
 #include <QLabel>
 #include <QObject>

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include "RunnerProcess.h"
 #include <QJsonArray>
@@ -20,9 +22,12 @@ zk::test::RunnerOutcome runExport(const QStringList &arguments)
     return zk::test::runRunner(QStringList{QStringLiteral("export")} + arguments);
 }
 
+// The runner's own last line; the console log's lines (time stamp first) may follow it.
 QString lastLine(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression logLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return logLine.match(line).hasMatch(); });
     return lines.isEmpty() ? QString() : lines.last();
 }
 
@@ -66,6 +71,10 @@ TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
     notAZip.write("this is not a zip");
     notAZip.close();
     const QString good = zk::test::fixturePath(QStringLiteral("sketch/ref59-shapes.sketch"));
+    // A folder where the package should go: the save fails and the runner ends with status 1 (it
+    // used to print the message and then die at exit with a signal).
+    const QString folder = dir.path() + QStringLiteral("/taken.vornic");
+    ASSERT_TRUE(QDir().mkpath(folder));
 
     struct Case {
         QStringList arguments;
@@ -77,6 +86,7 @@ TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
         {{notAZip.fileName(), QStringLiteral("--save-to"), dir.path() + QStringLiteral("/b.vornic")}, 1, "broken.sketch"},
         {{good, QStringLiteral("--save-to"), dir.path() + QStringLiteral("/no/such/folder/c.vornic")}, 1, "no folder for"},
         {{good}, 1, "--save-to"},
+        {{good, QStringLiteral("--save-to"), folder}, 1, "already there"},
         {{}, 2, "usage"},
     };
     for (const Case &c : cases) {

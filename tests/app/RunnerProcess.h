@@ -10,7 +10,8 @@
 namespace zk::test {
 
 struct RunnerOutcome {
-    int exitCode = -1;
+    int exitCode = -1; // -1 as well when the runner was ended by a signal
+    bool crashed = false;
     QString out;
     QString err;
 };
@@ -30,7 +31,8 @@ inline RunnerOutcome runRunner(const QStringList &arguments, const QProcessEnvir
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-runner"), arguments);
     if (!process.waitForFinished(300000))
         return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    return {crashed ? -1 : process.exitCode(), crashed, QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
 

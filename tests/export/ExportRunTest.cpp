@@ -16,6 +16,7 @@
 #include "export/ZKDocumentData/ZKDocumentData.h"
 #include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
 #include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
+#include "AbortFlagGuard.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
 #include "export/ZKParsingController/ZKParsingController.h"
@@ -133,11 +134,8 @@ protected:
 
     bool waitForRuns(size_t count) { return test::waitUntil([&] { return finished.size() >= count; }, 60000); }
 
-    // A cancelled run leaves the process-wide abort flag set; later tests build records with it.
-    struct AbortFlagGuard {
-        bool saved = zk::isAbort();
-        ~AbortFlagGuard() { zk::setIsAbort(saved); }
-    } abortFlag;
+    // A cancelled run leaves the flag set; the tests after it build layers with it.
+    test::AbortFlagGuard abortFlag;
     std::vector<Finished> finished;
     std::vector<std::unique_ptr<host::DocumentWindow>> windows;
 };

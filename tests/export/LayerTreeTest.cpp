@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "AbortFlagGuard.h"
 #include "LayerTestSupport.h"
 #include "export/MD5/MD5.h"
 #include "export/ZKCompare/ZKHashText.h"
@@ -45,10 +46,6 @@ QStringList namesOf(const std::vector<std::shared_ptr<ZKLayer>> &records)
     return names;
 }
 
-// Clears the abort flag however a test ends.
-struct AbortGuard {
-    ~AbortGuard() { ZKLayer::setIsAbort(false); }
-};
 
 } // namespace
 
@@ -341,7 +338,7 @@ TEST(LayerCreator, ACloneThatDoesNotMatchSkipsTheChildWithAnErrorRecord)
 
 TEST(LayerCreator, CancelLeavesNewRecordsEmptyAndUnfiled)
 {
-    AbortGuard guard;
+    zk::test::AbortFlagGuard guard;
     ZKGlobalDocumentData global;
     Export run(global);
     const host::ObjectPtr group = makeGroup("MSLayerGroup", s("G"), {0, 0, 10, 10}, {makeShapeGroup(s("Inner"), {0, 0, 1, 1})});

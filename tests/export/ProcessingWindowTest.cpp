@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AbortFlagGuard.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
 #include "tests/support/TestSupport.h"
@@ -39,11 +40,6 @@ struct DocumentWindow {
     }
 };
 
-// Clears the process-wide abort flag around a test that sets it.
-struct AbortFlagGuard {
-    AbortFlagGuard() { zk::setIsAbort(false); }
-    ~AbortFlagGuard() { zk::setIsAbort(false); }
-};
 
 } // namespace
 
@@ -134,7 +130,7 @@ TEST(ProcessingWindow, ShowsThePercentageAtThePollsPace)
 
 TEST(ProcessingWindow, CancelEndsTheSheetOnceAndSetsTheAbortFlag)
 {
-    AbortFlagGuard guard;
+    zk::test::AbortFlagGuard guard;
     DocumentWindow document;
     ZKProcessingWindowController controller;
     controller.beginSheet(&document.widget);

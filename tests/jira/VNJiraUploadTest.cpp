@@ -14,13 +14,23 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tressok;
 using zk::test::JiraServer;
@@ -218,6 +228,94 @@ TEST_F(VNJiraUploadTest, AnotherFileIsSentUnderItsOwnNameAndStays)
     EXPECT_EQ(attached[0].filename, QStringLiteral("notes")) << "no extension is added";
     EXPECT_TRUE(QFile::exists(other));
     EXPECT_TRUE(QFile::exists(packagePath));
+}
+
+// The loader's window (here a stand-in) can go while the sheet on it still waits for its session
+// answer; the sheet's window goes with it, and the answer, which reaches the controller through
+// the client's delegate slot, must find nothing to show.
+TEST_F(VNJiraUploadTest, TheWindowUnderTheSheetGoesWhileTheSessionIsChecked)
+{
+    settings().setValue(kClearCache, true);
+    logIn();
+    const auto sessionBefore = client->jaSession();
+    auto loaderWindow = std::make_unique<QWidget>();
+    loaderWindow->show();
+    auto sheet = VNJiraUpload::initWithName(QStringLiteral("P.vornic"), packagePath, client.get());
+    sheet->beginSheet(loaderWindow.get());
+    QPointer<QDialog> sheetWindow = sheet->window();
+    std::weak_ptr<VNJiraUpload> controller = sheet;
+    sheet.reset(); // the loader keeps nothing once the sheet has begun
+
+    loaderWindow.reset(); // before the session check could be answered
+    EXPECT_TRUE(sheetWindow.isNull());
+    ASSERT_FALSE(controller.expired()) << "the client's slot still holds the controller";
+    ASSERT_TRUE(waitFor([&] { return client->jaSession() && client->jaSession() != sessionBefore; }))
+        << "the session answer arrived";
+    EXPECT_EQ(controller.lock()->window(), nullptr);
+    // A later answer (a log-out here) finds the window gone as well.
+    client->logout([](const JAErrorOpt &) {});
+    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }));
+    QTest::qWait(50); // the invalid-session message follows the log-out's answer in the same turn
+}
+
+// The package is read off the thread that runs the windows. A FIFO stands in for a large package
+// on a slow disk: its bytes come over about 1.5 s, and while they do the windows keep answering.
+TEST_F(VNJiraUploadTest, ThePackageIsReadWhileTheWindowsKeepAnswering)
+{
+    const QString fifo = path(QStringLiteral("slow package"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray chunk = QByteArray("slow package bytes ").repeated(20000);
+    constexpr int kChunks = 6;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        // No reader yet gives ENXIO; give up after a while so that a test that fails never hangs.
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (int i = 0; i < kChunks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            for (qsizetype done = 0; done < chunk.size();) {
+                const ssize_t n = ::write(fd, chunk.constData() + done, static_cast<size_t>(chunk.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+        }
+        ::close(fd);
+        written = true;
+    });
+
+    auto sheet = signedInSheet();
+    sheet->bodyViewController->setNewPathFile(fifo, QStringLiteral("Slow.vornic"));
+    // The longest time the main thread went without running its timer, while the upload ran.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    clock.start();
+    ticker.start(10);
+    JAUploadingWindow *progress = upload(*sheet, QStringLiteral("PROJ-7"));
+    ticker.stop();
+    writer.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(progress->sizeLabel->text(), QStringLiteral("DONE"));
+    const auto attached = server.attachments(QStringLiteral("PROJ-7"));
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached[0].content.size(), chunk.size() * kChunks);
+    // Reading on the main thread would stop it for the whole 1.5 s; the bound leaves room for a
+    // busy machine.
+    EXPECT_LT(longestGap, 750) << "the main thread stood still while the package was read";
 }
 
 TEST(JAUploadBody, ProgressTexts)

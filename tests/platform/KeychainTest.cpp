@@ -1,3 +1,6 @@
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -27,6 +30,19 @@ KeychainResult runOp(Start start)
     QTest::qWait(10);
     EXPECT_EQ(reports, 1);
     return result.value_or(KeychainResult{KeychainResult::Status::Failed, {}, QStringLiteral("no report")});
+}
+
+// A Secret Service runs on the session bus, or the bus would start one when asked.
+bool secretServiceOnSessionBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (bus.interface()->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
 }
 
 void roundTrip(SecretStore &store, const QString &service)
@@ -63,16 +79,13 @@ TEST(Keychain, MemoryStoreRoundTripAndFailures)
 }
 
 // The system keychain, for real: runs under ./zk test, which starts a Secret Service for the run.
+// Without any Secret Service on the session bus there is nothing to test; one that is there and
+// answers with an error is a failure.
 TEST(Keychain, SystemKeychainRoundTrip)
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "no session bus, so no Secret Service";
+    if (!secretServiceOnSessionBus())
+        GTEST_SKIP() << "no Secret Service on the session bus";
     QtKeychainStore store;
     const QString service = QStringLiteral("zk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto probe = runOp([&](auto cb) { store.write(service, QStringLiteral("probe"), "x", cb); });
-    if (probe.status == KeychainResult::Status::NoBackend || probe.status == KeychainResult::Status::Denied ||
-        probe.status == KeychainResult::Status::Failed)
-        GTEST_SKIP() << "no usable Secret Service: " << probe.error.toStdString();
-    runOp([&](auto cb) { store.remove(service, QStringLiteral("probe"), cb); });
     roundTrip(store, service);
 }

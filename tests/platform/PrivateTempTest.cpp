@@ -24,7 +24,7 @@ TEST(PrivateTemp, FoldersAreMadePrivateAndTightened)
 {
     QTemporaryDir dir;
     const QString root = dir.path() + QStringLiteral("/a/b");
-    setPrivateTempRootOverride(root);
+    ScopedPrivateTempRoot scope(root);
     const FolderResult sub = privateFolder(QStringLiteral("com.zakrel.test"));
     ASSERT_TRUE(sub.ok()) << sub.error.toStdString();
     EXPECT_EQ(sub.path, root + QStringLiteral("/com.zakrel.test"));
@@ -34,7 +34,6 @@ TEST(PrivateTemp, FoldersAreMadePrivateAndTightened)
     ::chmod(QFile::encodeName(sub.path).constData(), 0777);
     ASSERT_TRUE(privateFolder(QStringLiteral("com.zakrel.test")).ok());
     EXPECT_EQ(modeOf(sub.path), 0700u);
-    setPrivateTempRootOverride(QString());
 }
 
 TEST(PrivateTemp, RefusesLinksFilesAndUnsafeNames)
@@ -66,7 +65,7 @@ TEST(PrivateTemp, RefusesLinksFilesAndUnsafeNames)
 TEST(PrivateTemp, EachProcessClaimsItsOwnFolderAndEndedOnesAreCleared)
 {
     QTemporaryDir dir;
-    setPrivateTempRootOverride(dir.path() + QStringLiteral("/root"));
+    ScopedPrivateTempRoot scope(dir.path() + QStringLiteral("/root"));
     const FolderResult first = claimProcessFolder(QStringLiteral("com.zakrel.test"));
     ASSERT_TRUE(first.ok()) << first.error.toStdString();
     QFile keep(first.path + QStringLiteral("/package"));
@@ -83,5 +82,4 @@ TEST(PrivateTemp, EachProcessClaimsItsOwnFolderAndEndedOnesAreCleared)
     EXPECT_TRUE(QFile::exists(first.path + QStringLiteral("/package"))); // still held: left alone
     EXPECT_FALSE(QDir(stale).exists());
     EXPECT_EQ(modeOf(second.path), 0700u);
-    setPrivateTempRootOverride(QString());
 }

@@ -16,6 +16,9 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 namespace tressok {
 
 using zk::platform::consoleLog;
@@ -579,7 +582,10 @@ const QByteArray &JAController::multipartBoundary()
     return boundary;
 }
 
-QByteArray JAController::multipartBody(const QString &name, const QByteArray &data)
+namespace {
+
+// The part of the multipart body before the file's bytes, and the part after them.
+QByteArray multipartHead(const QString &name)
 {
     // The file name is a quoted string: control characters (a line break would end the header) are
     // dropped, and quote marks and backslashes are escaped.
@@ -591,14 +597,59 @@ QByteArray JAController::multipartBody(const QString &name, const QByteArray &da
             fileName += QLatin1Char('\\');
         fileName += c;
     }
+    QByteArray head;
+    head += "--" + JAController::multipartBoundary() + "\r\n";
+    head += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+    head += "Content-Type: " + JAController::mimeTypeForPath(name).toUtf8() + "\r\n\r\n";
+    return head;
+}
+
+QByteArray multipartTail()
+{
+    return "\r\n--" + JAController::multipartBoundary() + "--\r\n";
+}
+
+} // namespace
+
+// The request body of one upload, read from the file; or why the file can't be sent.
+struct JAUploadBody {
     QByteArray body;
-    body += "--" + multipartBoundary() + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
-    body += "Content-Type: " + mimeTypeForPath(name).toUtf8() + "\r\n\r\n";
-    body += data;
-    body += "\r\n";
-    body += "--" + multipartBoundary() + "--\r\n";
-    return body;
+    QString problem;
+};
+
+QByteArray JAController::multipartBody(const QString &name, const QByteArray &data)
+{
+    return multipartHead(name) + data + multipartTail();
+}
+
+JAUploadBody JAController::readUploadBody(const QString &path, const QString &name)
+{
+    JAUploadBody upload;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        upload.problem = QStringLiteral("The file \u201C%1\u201D can\u2019t be read: %2").arg(path, file.errorString());
+        return upload;
+    }
+    const QByteArray head = multipartHead(name);
+    const QByteArray tail = multipartTail();
+    if (file.isSequential()) {
+        const QByteArray data = file.readAll();
+        upload.body = head + data + tail;
+    } else {
+        // The file goes straight into the body, so a large package is in memory once.
+        const qint64 size = file.size();
+        upload.body.reserve(head.size() + size + tail.size());
+        upload.body.append(head);
+        upload.body.resize(head.size() + size);
+        const qint64 read = file.read(upload.body.data() + head.size(), size);
+        upload.body.resize(head.size() + std::max<qint64>(read, 0));
+        upload.body.append(tail);
+    }
+    if (file.error() != QFileDevice::NoError) {
+        upload.problem = QStringLiteral("The file \u201C%1\u201D can\u2019t be read: %2").arg(path, file.errorString());
+        upload.body.clear();
+    }
+    return upload;
 }
 
 void JAController::uploadImageDouble2(const QString &address, const QString &path, const QString &name,
@@ -608,7 +659,11 @@ void JAController::uploadImageDouble2(const QString &address, const QString &pat
     const QUrl url = requestAddress(address, callBack);
     if (url.isEmpty())
         return;
-    const QByteArray body = multipartBody(name, data);
+    sendUpload(url, multipartBody(name, data), std::move(callBack), std::move(progress));
+}
+
+void JAController::sendUpload(const QUrl &url, const QByteArray &body, RawCallBack callBack, UploadCallBack progress)
+{
     whenSessionLoaded([this, url, body, callBack, progress] {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -624,15 +679,20 @@ void JAController::uploadFileInIssue(const QString &path, const QString &name, c
                                      ResultCallBack callBack, UploadCallBack updateCallBack)
 {
     if (QThread::currentThread() != thread()) {
+        // Started from a worker: the package, which may be large, is read here, so the client's
+        // thread (the one that runs the windows) never waits for the disk.
+        auto upload = std::make_shared<JAUploadBody>(readUploadBody(path, name));
         QMetaObject::invokeMethod(
-            this, [=, this] { startUpload(path, name, keyIssue, callBack, updateCallBack); }, Qt::QueuedConnection);
+            this, [=, this] { startUpload(path, name, keyIssue, callBack, updateCallBack, upload); },
+            Qt::QueuedConnection);
         return;
     }
-    startUpload(path, name, keyIssue, std::move(callBack), std::move(updateCallBack));
+    startUpload(path, name, keyIssue, std::move(callBack), std::move(updateCallBack), nullptr);
 }
 
 void JAController::startUpload(const QString &path, const QString &name, const QString &keyIssue,
-                               ResultCallBack callBack, UploadCallBack updateCallBack)
+                               ResultCallBack callBack, UploadCallBack updateCallBack,
+                               std::shared_ptr<JAUploadBody> upload)
 {
     consoleLog(QStringLiteral("uploadFileInIssue path file: %1").arg(path));
     if (!isValidIssueKey(keyIssue)) {
@@ -644,16 +704,17 @@ void JAController::startUpload(const QString &path, const QString &name, const Q
         later([callBack, problem] { callBack(JAError(kInputErrorDomain, JAError::NoServer, {}, problem)); });
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString message = QStringLiteral("The file \u201C%1\u201D can\u2019t be read: %2").arg(path, file.errorString());
-        later([callBack, message] { callBack(JAError(kFileErrorDomain, 0, {}, message)); });
+    if (!upload)
+        upload = std::make_shared<JAUploadBody>(readUploadBody(path, name));
+    if (!upload->problem.isEmpty()) {
+        later([callBack, message = upload->problem] { callBack(JAError(kFileErrorDomain, 0, {}, message)); });
         return;
     }
-    const QByteArray data = file.readAll();
     const QUrl address = url(kAttachFilePath.arg(QString::fromLatin1(QUrl::toPercentEncoding(keyIssue))));
-    uploadImageDouble2(
-        address.toString(), path, name, data,
+    const QByteArray body = std::exchange(upload->body, {});
+    upload.reset();
+    sendUpload(
+        address, body,
         [callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
             if (error) {
                 callBack(error);

@@ -31,6 +31,7 @@ namespace tressok {
 
 class JACookieJar;
 struct JADownloadState;
+struct JAUploadBody;
 
 // User-defaults key of the server text.
 inline const QString kJiraURL = QStringLiteral("jiraUrl");
@@ -118,7 +119,8 @@ public:
     void getCurrentUser(ModelCallBack<JAUser> callBack);
     void getIssueObject(const QString &key, ModelCallBack<JAIssueObject> callBack);
 
-    // May be called from any thread; the request itself is made on the client's thread.
+    // May be called from any thread; the request itself is made on the client's thread. Called off
+    // that thread, the file is read on the calling thread. The client must outlive the call.
     void uploadFileInIssue(const QString &path, const QString &name, const QString &keyIssue,
                            ResultCallBack callBack, UploadCallBack updateCallBack);
     void cancelUpload();
@@ -164,8 +166,11 @@ private:
     void getModel(const QString &relativePath, ModelCallBack<Model> callBack);
     void sendValid();
     void sendInvalid();
+    // upload: the body read beforehand on a worker, or nullptr to read it here.
     void startUpload(const QString &path, const QString &name, const QString &keyIssue, ResultCallBack callBack,
-                     UploadCallBack updateCallBack);
+                     UploadCallBack updateCallBack, std::shared_ptr<JAUploadBody> upload);
+    static JAUploadBody readUploadBody(const QString &path, const QString &name);
+    void sendUpload(const QUrl &url, const QByteArray &body, RawCallBack callBack, UploadCallBack progress);
 
     QNetworkAccessManager *m_session = nullptr;
     JACookieJar *m_cookieJar = nullptr;

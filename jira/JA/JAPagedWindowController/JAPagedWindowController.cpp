@@ -3,15 +3,14 @@
 #include "jira/JA/JAHeadViewController/JAHeadViewController.h"
 #include "jira/JA/JALoginWindow/JALoginWindow.h"
 #include "platform/Log.h"
+#include "platform/WindowOwnership.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPropertyAnimation>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tressok {
@@ -52,11 +51,13 @@ JAPagedWindowController::JAPagedWindowController(JAController *client)
 
 JAPagedWindowController::~JAPagedWindowController()
 {
-    if (QDialog *window = m_window.data()) {
+    // Never reached from inside the window's own events: the window lets go of its controller a
+    // turn after it hides, and the destructor runs during the window's destruction only once the
+    // window counts as gone.
+    if (QDialog *window = windowObject()) {
         window->removeEventFilter(this);
         window->disconnect(this);
-        window->hide();
-        window->deleteLater();
+        delete window;
     }
 }
 
@@ -115,21 +116,26 @@ void JAPagedWindowController::buildWindow()
     checking->setGeometry(view->rect());
 
     connect(m_window, &QDialog::finished, this, [this] { windowWillClose(); });
+    // The window's parts (header, body, log-in form) go right after this signal.
+    connect(m_window, &QObject::destroyed, this, [this] { m_windowAlive = false; });
 }
 
 void JAPagedWindowController::registerWithClient()
 {
     m_client->setPathFile(QStringLiteral(""));
     m_client->setDelegate(shared_from_this());
+    // A window that another controller replaced in the client's slot stays usable until it closes.
+    zk::platform::keepAliveWhileShown(m_window, weak_from_this());
 }
 
 QDialog *JAPagedWindowController::window()
 {
-    if (!m_loaded && m_window) {
+    QDialog *w = windowObject();
+    if (!m_loaded && w) {
         m_loaded = true;
         windowDidLoad();
     }
-    return m_window.data();
+    return w;
 }
 
 void JAPagedWindowController::windowDidLoad()
@@ -164,18 +170,22 @@ void JAPagedWindowController::setDownloadViews()
 
 void JAPagedWindowController::jaValidSession()
 {
+    if (!windowObject())
+        return; // the window went with the one it was a sheet on; the header went with it
     setActualView(downloadViewContainer);
     headViewController->setOkSessionView();
 }
 
 void JAPagedWindowController::jaInvalidSession()
 {
+    if (!windowObject())
+        return;
     setActualView(loginViewContainer);
 }
 
 void JAPagedWindowController::setActualView(QWidget *v)
 {
-    QDialog *w = m_window.data();
+    QDialog *w = windowObject();
     if (!v || !w)
         return;
     // Lay the page out to learn its size.
@@ -226,26 +236,10 @@ void JAPagedWindowController::windowWillClose()
 bool JAPagedWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     // Compared as plain objects: the window may be half destroyed when its last events arrive.
-    if (!m_window.isNull() && watched == static_cast<QObject *>(m_windowRaw)) {
-        switch (event->type()) {
-        case QEvent::Resize:
-            view->setGeometry(m_window->rect());
-            if (m_actualView)
-                m_actualView->setGeometry(view->rect());
-            break;
-        case QEvent::Show:
-            if (!m_keepAlive)
-                m_keepAlive = weak_from_this().lock();
-            break;
-        case QEvent::Hide:
-            if (m_keepAlive) {
-                // Let go after the current event: this may be the last reference.
-                QTimer::singleShot(0, qApp, [keep = std::exchange(m_keepAlive, {})] { Q_UNUSED(keep); });
-            }
-            break;
-        default:
-            break;
-        }
+    if (windowObject() && watched == static_cast<QObject *>(m_windowRaw) && event->type() == QEvent::Resize) {
+        view->setGeometry(m_window->rect());
+        if (m_actualView)
+            m_actualView->setGeometry(view->rect());
     }
     return QObject::eventFilter(watched, event);
 }

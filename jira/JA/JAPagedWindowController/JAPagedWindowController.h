@@ -1,8 +1,14 @@
 #pragma once
 // What the Jira download window and the upload sheet share: one window that shows either the
 // log-in page (the log-in form) or the signed-in page (the session header above a body), chosen by
-// the Jira client's session messages. The controller takes the client's single delegate slot when
-// it is made; the slot keeps it alive, and so does its own window while that is on screen.
+// the Jira client's session messages.
+//
+// Lifetime (the rules are in platform/WindowOwnership.h): the controller takes the client's single
+// delegate slot when it is made; the slot keeps it alive, and so does its own window while that is
+// on screen. The controller owns its window and deletes it when it ends. Shown as a sheet, the
+// window is also a Qt child of the window it is on and goes with that one if it goes first; the
+// controller can therefore outlive its window, and then every message that reaches it (session
+// answers from the client, which may arrive long after) finds the window gone and does nothing.
 #include "jira/JA/JAController/JAController.h"
 
 #include <QDialog>
@@ -25,7 +31,8 @@ class JAPagedWindowController : public QObject,
 public:
     ~JAPagedWindowController() override;
 
-    // The window, built with the controller; the first call also starts the session check.
+    // The window, built with the controller; the first call also starts the session check. Null
+    // once the window is gone.
     QDialog *window();
     JAController *client() const { return m_client; }
 
@@ -53,8 +60,8 @@ public:
 protected:
     // client: the Jira client (the shared one when nullptr).
     explicit JAPagedWindowController(JAController *client);
-    // The window without loading it.
-    QDialog *windowObject() const { return m_window.data(); }
+    // The window without loading it; null from the moment its destruction starts.
+    QDialog *windowObject() const { return m_windowAlive ? m_window.data() : nullptr; }
     // The second step of creation: empties the client's file path and takes its delegate slot.
     void registerWithClient();
     // The body of the signed-in page.
@@ -74,9 +81,8 @@ private:
     QObject *m_windowRaw = nullptr; // the same window, for identity tests only
     QPointer<QWidget> m_actualView;
     bool m_loaded = false;
-    // Held while the window is on screen, so that a window another controller replaced in the
-    // client's slot stays usable until the user closes it.
-    std::shared_ptr<JAPagedWindowController> m_keepAlive;
+    // False from the window's destroyed signal on: its parts go before the QPointer clears.
+    bool m_windowAlive = true;
 };
 
 // The platform's text of a rectangle, for the console.

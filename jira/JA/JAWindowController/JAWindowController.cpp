@@ -27,10 +27,13 @@ JAWindowController::JAWindowController(const QString &path, JAController *client
     m_client->setPathFile(path);
 }
 
+// The window is the controller's own (nothing else holds it) and goes with it.
 JAWindowController::~JAWindowController()
 {
-    if (m_window)
-        m_window->deleteLater();
+    if (m_window) {
+        m_window->disconnect(this);
+        delete m_window.data();
+    }
 }
 
 void JAWindowController::buildWindow()

@@ -41,13 +41,15 @@ void chooseOneFile(QWidget *window, const std::function<void(const QString &)> &
 
 void runWarningAlert(QWidget *window, const QString &message, const QString &informativeText)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
+    // A Qt child of the window: it goes if the window goes while its loop runs.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
     // Messages carry the server's words: plain text, never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informativeText);
-    if (auto *informative = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(informativeText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
-    box.exec();
+    box->exec();
+    delete box.data();
 }
 
 } // namespace tressok

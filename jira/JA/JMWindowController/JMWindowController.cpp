@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDialog>
+#include <QPointer>
 
 namespace tressok {
 
@@ -48,12 +49,19 @@ void JMWindowController::run(const RunCallBack &callBack)
         return;
     }
     const std::shared_ptr<JAPagedWindowController> keep = shared_from_this();
-    QDialog *dialog = window();
+    QPointer<QDialog> dialog = window();
+    if (!dialog) {
+        callBack(QString());
+        return;
+    }
     m_running = true;
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->exec();
     m_running = false;
-    callBack(bodyViewController->downloadedPath());
+    // The loop also ends when the application quits; the window does not stay up after its run.
+    if (dialog)
+        dialog->hide();
+    callBack(dialog ? bodyViewController->downloadedPath() : QString());
 }
 
 } // namespace tressok

@@ -353,24 +353,27 @@ void HBCloudListVC::displayAlertWithTextField()
     const auto manager = serviceManager();
     const auto request = manager ? std::dynamic_pointer_cast<HBUploadRequest>(manager->hbRequest()) : nullptr;
 
-    QDialog alert(window());
-    alert.setObjectName(QStringLiteral("HBCreateFolderAlert"));
-    alert.setWindowModality(Qt::ApplicationModal);
-    alert.setWindowTitle(QString());
-    auto *grid = new QGridLayout(&alert);
-    auto *icon = new QLabel(&alert);
-    icon->setPixmap(alert.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
-    auto *message = new QLabel(QStringLiteral("Create folder"), &alert);
+    // A Qt child of the pane's window, so it goes if that window goes while it runs; the run is
+    // nested, so the pane itself may be gone when it returns.
+    QPointer<QDialog> alert = new QDialog(window());
+    QPointer<HBCloudListVC> self(this);
+    alert->setObjectName(QStringLiteral("HBCreateFolderAlert"));
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->setWindowTitle(QString());
+    auto *grid = new QGridLayout(alert.data());
+    auto *icon = new QLabel(alert.data());
+    icon->setPixmap(alert->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    auto *message = new QLabel(QStringLiteral("Create folder"), alert.data());
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
-    auto *field = new QLineEdit(text(kDefaultFolderName), &alert);
+    auto *field = new QLineEdit(text(kDefaultFolderName), alert.data());
     field->setObjectName(QStringLiteral("folderNameField"));
     field->setFixedSize(200, 24);
-    auto *ok = new QPushButton(QStringLiteral("OK"), &alert);
+    auto *ok = new QPushButton(QStringLiteral("OK"), alert.data());
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &alert);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), alert.data());
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -380,18 +383,20 @@ void HBCloudListVC::displayAlertWithTextField()
     grid->addWidget(message, 0, 1);
     grid->addWidget(field, 1, 1);
     grid->addLayout(buttons, 2, 0, 1, 2);
-    connect(ok, &QPushButton::clicked, &alert, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, &alert, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, alert.data(), &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, alert.data(), &QDialog::reject);
     connect(field, &QLineEdit::textEdited, this, &HBCloudListVC::folderNameTextDidChange);
     if (request)
         request->setFolderNameToCreate(text(kDefaultFolderName));
 
-    const int result = alert.exec();
+    const int result = alert->exec();
+    delete alert.data();
+    if (!self)
+        return;
     if (result == QDialog::Accepted) {
         consoleLog(QStringLiteral("Create"));
         const QString name = request ? request->folderNameToCreate() : text(kDefaultFolderName);
         if (manager) {
-            QPointer<HBCloudListVC> self(this);
             manager->createFolderThanHandler([self, name](const HBOptionalError &error) {
                 if (!self)
                     return;

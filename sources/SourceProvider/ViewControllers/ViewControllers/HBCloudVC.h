@@ -3,6 +3,10 @@
 // other, one shown at a time. It switches between them with a fade, asks the main window (through
 // the cloud source) for the size of the pane it shows, and passes the panes' results on to the
 // cloud source.
+//
+// Lifetime (the rules are in platform/WindowOwnership.h): the container and its panes are widgets
+// of the main window and end with it; the source is held weakly, and the services' answers reach
+// the panes only through QPointers taken when each request started.
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
