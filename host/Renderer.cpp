@@ -1350,8 +1350,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
         return;
     QImage content = newImage(area.size());
-    QImage composite = newImage(area.size());
-    if (content.isNull() || composite.isNull())
+    if (content.isNull())
         return;
     {
         QPainter p;
@@ -1360,7 +1359,12 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         drawContent(p, layer, ctx);
     }
     effects::gaussianBlur(content, fx.blur * ctx.scale);
-    {
+    // Without shadows the content is the composite; a second image would only double the memory
+    // a large blurred layer takes.
+    QImage composite = fx.shadows.empty() ? content : newImage(area.size());
+    if (composite.isNull())
+        return;
+    if (!fx.shadows.empty()) {
         QPainter p(&composite);
         for (const Shadow &s : fx.shadows) {
             QImage silhouette = content;
