@@ -20,6 +20,10 @@ struct Entry {
     int method = -1;
     uLong extraSize = 0;
     uLong commentSize = 0;
+    // As the archive stores it: the compressed bytes and what the central directory says.
+    QByteArray compressed;
+    uLong crc = 0;
+    uLong flag = 0;
 };
 
 std::vector<Entry> readZip(const QString &path)
@@ -33,10 +37,16 @@ std::vector<Entry> readZip(const QString &path)
         char name[512] = {};
         unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
         Entry e{QString::fromUtf8(name), {}, static_cast<int>(info.compression_method), info.size_file_extra,
-                info.size_file_comment};
+                info.size_file_comment, {}, info.crc, info.flag};
         e.bytes.resize(static_cast<qsizetype>(info.uncompressed_size));
         unzOpenCurrentFile(zip);
         unzReadCurrentFile(zip, e.bytes.data(), static_cast<unsigned>(e.bytes.size()));
+        unzCloseCurrentFile(zip);
+        e.compressed.resize(static_cast<qsizetype>(info.compressed_size));
+        int method = 0;
+        int level = 0;
+        unzOpenCurrentFile2(zip, &method, &level, 1);
+        unzReadCurrentFile(zip, e.compressed.data(), static_cast<unsigned>(e.compressed.size()));
         unzCloseCurrentFile(zip);
         entries.push_back(e);
     }
@@ -119,40 +129,6 @@ TEST(ZipArchive, FailuresLeaveNothingHalfWrittenAndKeepTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-namespace {
-// An entry as the archive stores it: its compressed bytes and what the central directory says.
-struct StoredEntry {
-    QString name;
-    QByteArray compressed;
-    uLong crc = 0;
-    uLong size = 0;
-    uLong flag = 0;
-};
-
-std::vector<StoredEntry> readStored(const QString &path)
-{
-    std::vector<StoredEntry> entries;
-    unzFile zip = unzOpen(QFile::encodeName(path).constData());
-    if (!zip)
-        return entries;
-    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-        unz_file_info info{};
-        char name[512] = {};
-        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        StoredEntry e{QString::fromUtf8(name), {}, info.crc, info.uncompressed_size, info.flag};
-        e.compressed.resize(static_cast<qsizetype>(info.compressed_size));
-        int method = 0;
-        int level = 0;
-        unzOpenCurrentFile2(zip, &method, &level, 1);
-        unzReadCurrentFile(zip, e.compressed.data(), static_cast<unsigned>(e.compressed.size()));
-        unzCloseCurrentFile(zip);
-        entries.push_back(e);
-    }
-    unzClose(zip);
-    return entries;
-}
-} // namespace
-
 // Entries written in pieces, or deflated beforehand on another thread, are stored exactly as an
 // entry written whole: same compressed bytes, checksum, size and flags.
 TEST(ZipArchive, PiecesAndEntriesDeflatedBeforehandAreStoredAsWholeEntries)
@@ -180,7 +156,7 @@ TEST(ZipArchive, PiecesAndEntriesDeflatedBeforehandAreStoredAsWholeEntries)
             }
         }
         EXPECT_TRUE(zip.close()) << zip.errorString().toStdString();
-        return readStored(dir.path() + file);
+        return readZip(dir.path() + file);
     };
     const auto whole = write(QStringLiteral("/whole"), 0);
     ASSERT_EQ(whole.size(), contents.size());
@@ -190,11 +166,10 @@ TEST(ZipArchive, PiecesAndEntriesDeflatedBeforehandAreStoredAsWholeEntries)
             EXPECT_EQ(other[i].name, whole[i].name);
             EXPECT_EQ(other[i].compressed, whole[i].compressed) << i;
             EXPECT_EQ(other[i].crc, whole[i].crc);
-            EXPECT_EQ(other[i].size, whole[i].size);
+            EXPECT_EQ(other[i].bytes, contents[i]);
             EXPECT_EQ(other[i].flag, whole[i].flag);
         }
     }
-    EXPECT_EQ(readZip(dir.path() + QStringLiteral("/deflated"))[1].bytes, contents[1]);
 
     // An entry left open is not a finished package.
     ZKZipArchive open;
