@@ -11,7 +11,9 @@
 //                              memory must stay under 200 MiB
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
 // observer; the package is written; then the save window is closed. A child prints one line
-// "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes>".
+// "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes> <export peak KiB>": the
+// process's peak, and the peak while the export ran (the generated and loaded document included,
+// the transient memory of generating and loading it not).
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -58,6 +60,14 @@ qint64 peakResidentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Starts the peak resident set afresh from what is resident now.
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // Layers below the pages, as the file counts them: a shape group's path layers are part of it.
@@ -155,7 +165,9 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
     host::Dictionary manifest;
     manifest.insert(QStringLiteral("name"), QStringLiteral("Zakrel"));
     manifest.insert(QStringLiteral("version"), QStringLiteral("1.0.0"));
+    const qint64 loadPeakKiB = peakResidentKiB();
     QTimer::singleShot(0, qApp, [&] {
+        resetPeakResident();
         clock.restart();
         controller.beginParsingWith(data, manifest);
     });
@@ -163,9 +175,11 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
     controller.setFinishObserver({});
     if (exitCode != 0)
         return exitCode;
-    std::printf("RESULT %lld %lld %lld %lld %lld\n", static_cast<long long>(countDocumentLayers(loaded.document)),
-                static_cast<long long>(loadMs), static_cast<long long>(exportMs), static_cast<long long>(peakResidentKiB()),
-                static_cast<long long>(packageBytes));
+    const qint64 exportPeakKiB = peakResidentKiB();
+    std::printf("RESULT %lld %lld %lld %lld %lld %lld\n", static_cast<long long>(countDocumentLayers(loaded.document)),
+                static_cast<long long>(loadMs), static_cast<long long>(exportMs),
+                static_cast<long long>(std::max(loadPeakKiB, exportPeakKiB)), static_cast<long long>(packageBytes),
+                static_cast<long long>(exportPeakKiB));
     std::fflush(stdout);
     return 0;
 }
@@ -193,6 +207,7 @@ struct Measure {
     qint64 exportMs = 0;
     qint64 peakKiB = 0;
     qint64 packageBytes = 0;
+    qint64 exportPeakKiB = -1; // unknown for builds that do not tell
 };
 
 std::optional<Measure> measureInChild(const QString &program, const QString &label, const QStringList &arguments)
@@ -207,8 +222,14 @@ std::optional<Measure> measureInChild(const QString &program, const QString &lab
     }
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 6 && fields[0] == "RESULT")
-            return Measure{label, fields[1].toLongLong(), fields[2].toLongLong(), fields[3].toLongLong(), fields[4].toLongLong(), fields[5].toLongLong()};
+        if (fields.size() >= 6 && fields[0] == "RESULT")
+            return Measure{label,
+                           fields[1].toLongLong(),
+                           fields[2].toLongLong(),
+                           fields[3].toLongLong(),
+                           fields[4].toLongLong(),
+                           fields[5].toLongLong(),
+                           fields.size() >= 7 ? fields[6].toLongLong() : -1};
     }
     std::fprintf(stderr, "zk-bench: %s gave no result\n", qPrintable(label));
     return std::nullopt;
@@ -227,10 +248,11 @@ void printRow(const char *build, const Measure &m)
 {
     const double seconds = static_cast<double>(m.exportMs) / 1000.0;
     const double layers = static_cast<double>(std::max<qint64>(1, m.layers));
-    std::printf("%-8s %-26s %8lld %8.2f %9.2f %9.0f %9.1f %9.3f %10.1f %9.1f\n", build, qPrintable(m.label), static_cast<long long>(m.layers),
-                static_cast<double>(m.loadMs) / 1000.0, seconds, seconds > 0 ? layers / seconds : 0.0,
-                static_cast<double>(m.peakKiB) / 1024.0, 1000.0 * seconds / layers, static_cast<double>(m.peakKiB) / layers,
-                static_cast<double>(m.packageBytes) / 1024.0);
+    const QString exportPeak = m.exportPeakKiB < 0 ? QStringLiteral("-") : QString::number(static_cast<double>(m.exportPeakKiB) / 1024.0, 'f', 1);
+    std::printf("%-8s %-26s %8lld %8.2f %9.2f %9.0f %9.3f %9.1f %10.1f %10s %9.1f\n", build, qPrintable(m.label),
+                static_cast<long long>(m.layers), static_cast<double>(m.loadMs) / 1000.0, seconds, seconds > 0 ? layers / seconds : 0.0,
+                1000.0 * seconds / layers, static_cast<double>(m.peakKiB) / 1024.0, static_cast<double>(m.peakKiB) / layers,
+                qPrintable(exportPeak), static_cast<double>(m.packageBytes) / 1024.0);
 }
 
 int runAll(const std::vector<qsizetype> &sizes, const QString &baseline)
@@ -266,8 +288,9 @@ int runAll(const std::vector<qsizetype> &sizes, const QString &baseline)
         }
     }
 
-    std::printf("%-8s %-26s %8s %8s %9s %9s %9s %9s %10s %9s\n", "build", "document", "layers", "load s", "export s", "layers/s",
-                "peak MiB", "ms/layer", "KiB/layer", "pkg KiB");
+    std::printf("%-8s %-26s %8s %8s %9s %9s %9s %9s %10s %10s %9s\n", "build", "document", "layers", "load s", "export s", "layers/s",
+                "ms/layer", "peak MiB", "KiB/layer", "export MiB", "pkg KiB");
+    std::printf("(peak: the process's peak resident memory; export: its peak while the export ran)\n");
     for (size_t i = 0; i < results.size(); ++i) {
         printRow("this", results[i].second);
         if (i < baselineResults.size() && baselineResults[i].second.layers > 0)

@@ -28,10 +28,18 @@ void StderrLogSink::write(const QString &line)
     QString process = QCoreApplication::applicationName();
     if (process.isEmpty())
         process = QStringLiteral("zk");
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QByteArray bytes = QStringLiteral("%1 %2[%3] %4\n")
-                                 .arg(stamp, process, QString::number(::getpid()), withoutTrailingNewline(line))
-                                 .toUtf8();
+    // "yyyy-MM-dd HH:mm:ss.zzz", put together by hand: formatting through the locale costs more
+    // than the rest of a line, and the export writes many lines.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(), date.day(), time.hour(),
+                  time.minute(), time.second(), time.msec());
+    QByteArray bytes;
+    bytes.reserve(line.size() + 64);
+    bytes.append(stamp).append(' ').append(process.toUtf8()).append('[').append(QByteArray::number(::getpid())).append("] ");
+    bytes.append(withoutTrailingNewline(line).toUtf8()).append('\n');
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -180,6 +180,7 @@ void ZKDocument::parsing()
         d->zkDocumentBeginParsing(*this);
     setIsAbort(false);
     _prepareParsing();
+    zkReleaseFreeMemory();
     std::shared_ptr<ZKDocument> self = shared_from_this();
     QThreadPool::globalInstance()->start([self] { self->runStages(); }, QThread::HighPriority);
 }
@@ -215,6 +216,7 @@ void ZKDocument::runStages()
     if (d)
         d->zkDocumentBeginGetHierarchy(*this);
     _createHierarchy();
+    zkReleaseFreeMemory();
     if (d)
         d->zkDocumentEndGetHierarchy(*this);
     if (d)

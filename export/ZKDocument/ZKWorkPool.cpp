@@ -2,6 +2,10 @@
 
 #include <QThread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace zk {
 
 QThreadPool &zkWorkPool()
@@ -14,6 +18,13 @@ QThreadPool &zkWorkPool()
         return p;
     }();
     return *pool;
+}
+
+void zkReleaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace zk

@@ -15,6 +15,10 @@ namespace zk {
 // One pool for the process, as many threads as the machine has cores.
 QThreadPool &zkWorkPool();
 
+// Hands memory that is free but still held by the allocator back to the system, so that what a
+// finished stage let go of does not stay resident while the next stage grows.
+void zkReleaseFreeMemory();
+
 // Jobs on the pool whose results come back in the order they were submitted. At most 'window'
 // jobs are out at once (submit() waits for the oldest when the window is full), so results that
 // are taken late never pile up. The owner takes every result before it goes away.

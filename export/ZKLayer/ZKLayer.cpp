@@ -64,7 +64,6 @@ void ZKLayer::initWithLayer(const host::ObjectPtr &layer, const host::ObjectPtr 
     m_outlineOrigin.owner = this;
     m_zkBezierPath = ZKInfoBezierPath::initWithBezierPath(
         m_bezierPath, std::shared_ptr<const RequestOriginProtocol>(shared_from_this(), &m_outlineOrigin));
-    m_dbezierPath = zkKeyedArchiveOfPath(m_bezierPath);
 
     // The host keeps the resizing type as a 32-bit integer.
     m_resizingType = static_cast<qint32>(guarded(layer, "resizingType").toInt());
@@ -180,9 +179,17 @@ bool ZKLayer::isSimpleObject() const
     return m_style && m_style->isSimpleObject();
 }
 
+QByteArray ZKLayer::dbezierPath() const
+{
+    // Made when asked: the archive is written only into the element, and keeping it for every
+    // layer would cost more than the outline it is made from.
+    return zkKeyedArchiveOfPath(m_bezierPath);
+}
+
 QJsonObject ZKLayer::baseElement() const
 {
     const bool simple = isSimpleObject();
+    const QByteArray archive = dbezierPath();
     QJsonObject element{
         {QStringLiteral("type"), m_type.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_type)},
         {QStringLiteral("id"), m_ID.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_ID)},
@@ -204,8 +211,7 @@ QJsonObject ZKLayer::baseElement() const
         {QStringLiteral("isMasked"), m_isMasked},
         {QStringLiteral("isPartOfClippingMask"), m_isPartOfClippingMask},
         {QStringLiteral("hasClippingMask"), m_hasClippingMask},
-        {QStringLiteral("bezierPath"),
-         m_dbezierPath.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(base64Lines(m_dbezierPath))},
+        {QStringLiteral("bezierPath"), archive.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(base64Lines(archive))},
     };
     if (!simple)
         element.insert(QStringLiteral("frameOrigin"), dictionaryOrNull(m_frameOrigin));

@@ -115,7 +115,7 @@ public:
     void setIsPreview(bool isPreview) { m_isPreview = isPreview; }
     const std::optional<ZKPath> &bezierPath() const { return m_bezierPath; }
     // The keyed archive of the outline (ZKKeyedArchive.h); empty without an outline.
-    const QByteArray &dbezierPath() const { return m_dbezierPath; }
+    QByteArray dbezierPath() const;
     const std::shared_ptr<ZKInfoBezierPath> &zkBezierPath() const { return m_zkBezierPath; }
     bool isMasked() const { return m_isMasked; }
     bool isPartOfClippingMask() const { return m_isPartOfClippingMask; }
@@ -172,7 +172,6 @@ private:
     bool m_isVisible = false;
     bool m_isPreview = false;
     std::optional<ZKPath> m_bezierPath;
-    QByteArray m_dbezierPath;
     std::shared_ptr<ZKInfoBezierPath> m_zkBezierPath;
     bool m_isMasked = false;
     bool m_isPartOfClippingMask = false;

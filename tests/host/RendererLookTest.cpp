@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 
 using namespace host;
@@ -289,4 +290,21 @@ TEST(HostRendererLook, InstanceTextOverridesKeepTheirStyleAndRunOn)
     EXPECT_GT(covered.width, frame.width + 20);
     const QImage image = render(longer);
     EXPECT_GT(inkOf(image).bounds.right(), frame.width + 20);
+}
+
+TEST(HostRendererLook, BitmapsInAnotherColourSpaceAreShownInSRGB)
+{
+    // The same stored values mean a more saturated red in Display P3 than in sRGB.
+    QImage stored(20, 20, QImage::Format_RGB32);
+    stored.fill(QColor(200, 60, 60));
+    QImage p3 = stored;
+    p3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QImage srgb = stored;
+    srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
+
+    const QColor asSRGB = render(bitmapLayer(srgb, {})).pixelColor(10, 10);
+    const QColor asP3 = render(bitmapLayer(p3, {})).pixelColor(10, 10);
+    EXPECT_EQ(asSRGB, QColor(200, 60, 60));
+    EXPECT_GT(asP3.red(), asSRGB.red() + 5);
+    EXPECT_LT(asP3.green(), asSRGB.green());
 }
