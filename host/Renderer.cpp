@@ -575,7 +575,16 @@ struct Context {
     ObjectPtr documentData;    // the document the drawn layer belongs to, when known
     std::shared_ptr<const Dictionary> textStyles; // text-style overrides, nested like overrides
     int depth = 0;
+    // Where a part that could not be drawn says why (the first reason stays), so the picture is
+    // refused instead of being handed over with the part missing.
+    QString *problem = nullptr;
 };
+
+void reportProblem(const Context &ctx, const QString &reason)
+{
+    if (ctx.problem && ctx.problem->isEmpty())
+        *ctx.problem = reason;
+}
 
 void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx);
 
@@ -1464,11 +1473,16 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     const int margin = effects::gaussianReach(fx.blur * ctx.scale) + shadowReach + 2;
     const QRect area = painter.transform().mapRect(coverInParent(layer)).toAlignedRect().adjusted(-2, -2, 2, 2)
                            .intersected(deviceRectOf(painter).adjusted(-margin, -margin, margin, margin));
-    if (area.isEmpty() || qint64(area.width()) * area.height() > kMaxPixels)
+    if (area.isEmpty())
         return;
-    QImage content = newImage(area.size());
-    if (content.isNull())
+    QImage content = qint64(area.width()) * area.height() > kMaxPixels ? QImage() : newImage(area.size());
+    if (content.isNull()) {
+        reportProblem(ctx, str("The effects of the layer \"%1\" need an image of %2 x %3 pixels, too large to draw.")
+                               .arg(get(layer, "name").toString())
+                               .arg(area.width())
+                               .arg(area.height()));
         return;
+    }
     {
         QPainter p;
         beginOn(p, content, painter, area);
@@ -1479,8 +1493,10 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     // Without shadows the content is the composite; a second image would only double the memory
     // a large blurred layer takes.
     QImage composite = fx.shadows.empty() ? content : newImage(area.size());
-    if (composite.isNull())
+    if (composite.isNull()) {
+        reportProblem(ctx, str("There is not enough memory for the shadows of the layer \"%1\".").arg(get(layer, "name").toString()));
         return;
+    }
     if (!fx.shadows.empty()) {
         QPainter p(&composite);
         for (const Shadow &s : fx.shadows) {
@@ -1636,8 +1652,9 @@ QSize imageSizeFor(const Rect &area, double scale, double maxSide, double maxPix
 
 } // namespace
 
-void Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const
+QString Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const
 {
+    QString problem;
     // A slice shows what lies beneath it: the whole tree it belongs to, cut to its area.
     const ObjectPtr drawn = layer->isKindOfClass(str("MSSliceLayer")) ? topmostAncestor(layer) : layer;
     const QPointF origin = drawn == layer ? parentOrigin(layer) : QPointF();
@@ -1647,6 +1664,7 @@ void Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Re
     ctx.root = drawn;
     ctx.ownMasters = ownMastersOf(drawn);
     ctx.documentData = documentDataOf(drawn);
+    ctx.problem = &problem;
     QPainter painter(&image);
     setUpPainter(painter);
     painter.translate(0, -top);
@@ -1654,6 +1672,7 @@ void Renderer::drawInto(QImage &image, int top, const ObjectPtr &layer, const Re
     painter.translate(origin.x() - area.x, origin.y() - area.y);
     drawLayer(painter, drawn, ctx);
     painter.end();
+    return problem;
 }
 
 QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, QString *error) const
@@ -1672,7 +1691,11 @@ QImage Renderer::render(const ObjectPtr &layer, const Rect &area, double scale, 
             *error = str("There is not enough memory for an image of %1 x %2 pixels.").arg(size.width()).arg(size.height());
         return {};
     }
-    drawInto(image, 0, layer, area, scale);
+    if (const QString problem = drawInto(image, 0, layer, area, scale); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return {};
+    }
     return image;
 }
 
@@ -1701,7 +1724,8 @@ bool Renderer::renderToPng(const ObjectPtr &layer, const Rect &area, double scal
     for (int top = 0; top < size.height(); top += rows) {
         const int count = std::min(rows, size.height() - top);
         band.fill(Qt::transparent);
-        drawInto(band, top, layer, area, scale);
+        if (const QString problem = drawInto(band, top, layer, area, scale); !problem.isEmpty())
+            return fail(problem);
         if (!writer.writeRows(band, count))
             return fail(writer.error());
     }

@@ -63,7 +63,9 @@ public:
     static constexpr qint64 kBandBytes = qint64(32) << 20;
 
 private:
-    void drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const;
+    // Draws into an image whose first row is row `top` of the picture; why a part could not be
+    // drawn, or nothing.
+    QString drawInto(QImage &image, int top, const ObjectPtr &layer, const Rect &area, double scale) const;
 
     SymbolResolver m_resolver;
 };

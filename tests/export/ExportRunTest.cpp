@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <minizip/unzip.h>
@@ -27,6 +30,7 @@
 #include "sources/HBController.h"
 #include "sources/HBMainWC.h"
 #include "tests/support/PackageChecker.h"
+#include "tests/support/SketchDocument.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zk;
@@ -117,14 +121,19 @@ protected:
     // Loads a fixture, opens its window and asks for an export as the plug-in script does.
     host::ObjectPtr begin(const char *fixture, bool withManifestVersion = true)
     {
-        const host::DocumentLoadResult loaded =
-            host::loadDocument(test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QString::fromLatin1(fixture))));
+        return beginDocument(test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QString::fromLatin1(fixture))),
+                             QString::fromLatin1(fixture), withManifestVersion);
+    }
+
+    host::ObjectPtr beginDocument(const QString &path, const QString &fixture, bool withManifestVersion = true)
+    {
+        const host::DocumentLoadResult loaded = host::loadDocument(path);
         EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
-        windows.push_back(std::make_unique<host::DocumentWindow>(loaded.document, QString::fromLatin1(fixture)));
+        windows.push_back(std::make_unique<host::DocumentWindow>(loaded.document, fixture));
         windows.back()->show();
         host::Dictionary context{{host::key(QStringLiteral("document")), loaded.document}};
         host::Dictionary data{{host::key(QStringLiteral("context")), context},
-                              {host::key(QStringLiteral("title")), QString::fromLatin1(fixture)}};
+                              {host::key(QStringLiteral("title")), fixture}};
         host::Dictionary manifest{{host::key(QStringLiteral("name")), QStringLiteral("Zakrel")}};
         if (withManifestVersion)
             manifest.insert(QStringLiteral("version"), QStringLiteral("1.2.3"));
@@ -171,16 +180,37 @@ TEST_F(ExportRun, WritesAPackageAndHandsItToTheSaveWindow)
 // writes for the whole tree of the same records.
 TEST_F(ExportRun, DataJsonIsTheWholeTreeAsThePlatformWritesIt)
 {
-    const char *fixtures[] = {"ref59-symbol-overrides", "shared-text-styles", "foreign-symbol", "ref59-groups", "text-colored-substrings"};
-    for (const char *fixture : fixtures) {
-        SCOPED_TRACE(fixture);
+    // A document with parse errors too: a bitmap whose data is no picture.
+    QTemporaryDir dir;
+    const QString withErrors = dir.path() + QStringLiteral("/with-errors.sketch");
+    QImage image(8, 6, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    ASSERT_TRUE(test::writeSketchDocument(withErrors,
+                                          {test::sketchBitmap(QStringLiteral("Broken"), 0, 0, 40, 30, QStringLiteral("images/broken.png")),
+                                           test::sketchBitmap(QStringLiteral("Fine"), 50, 0, 40, 30, QStringLiteral("images/fine.png"))},
+                                          {{QStringLiteral("images/broken.png"), QByteArray("\x89PNG not a picture")},
+                                           {QStringLiteral("images/fine.png"), png}}));
+    const QString documents[] = {test::fixturePath(QStringLiteral("sketch/ref59-symbol-overrides.sketch")),
+                                 test::fixturePath(QStringLiteral("sketch/shared-text-styles.sketch")),
+                                 test::fixturePath(QStringLiteral("sketch/foreign-symbol.sketch")),
+                                 test::fixturePath(QStringLiteral("sketch/ref59-groups.sketch")),
+                                 test::fixturePath(QStringLiteral("sketch/text-colored-substrings.sketch")),
+                                 withErrors};
+    for (const QString &path : documents) {
+        SCOPED_TRACE(path.toStdString());
         finished.clear();
-        begin(fixture);
+        beginDocument(path, QFileInfo(path).completeBaseName());
         ASSERT_TRUE(waitForRuns(1));
         ASSERT_EQ(finished.front().outcome, ZKRunOutcome::HandedOver) << finished.front().message.toStdString();
         EXPECT_TRUE(finished.front().report.ok()) << finished.front().report.summary().toStdString();
         EXPECT_FALSE(finished.front().dataJson.isEmpty());
         EXPECT_EQ(finished.front().dataJson, finished.front().wholeTreeJson);
+        if (path == withErrors)
+            EXPECT_FALSE(finished.front().report.data.value(QStringLiteral("errors")).toArray().isEmpty());
         HBController::sharedInstance().mainWC()->closeSelf();
         test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
     }
@@ -228,7 +258,7 @@ TEST_F(ExportRun, ASecondExportWhileOneRunsIsRefused)
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->text().contains(QStringLiteral("already running")));
     ASSERT_TRUE(waitForRuns(1));
-    test::waitUntil([] { return false; }, 200);
+    // The refused export made no run (the count above), so no second end can follow.
     EXPECT_EQ(finished.size(), 1u);
 }
 

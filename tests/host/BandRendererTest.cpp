@@ -223,6 +223,15 @@ TEST(HostBandRenderer, LargeImagesAreWrittenAndHostileSizesRefusedWithAReason)
     EXPECT_TRUE(QDir(folder).entryList({s("*.png")}, QDir::Files).contains(s("wide.png")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(s("wide.png.")).size(), 0) << "no temporary file stays behind";
 
+    // A picture within the ceiling whose layer's effects would need a larger image than may be
+    // made: refused with the reason, never written with the layer missing.
+    const ObjectPtr haze = shapeWith(0, 0, 28000, 3000, {solid(1, 0, 0)}, {}, {}, 1100);
+    error.clear();
+    EXPECT_FALSE(renderer.renderToPng(haze, renderer.coveredRect(haze), 1, path, &error));
+    EXPECT_TRUE(error.contains(s("\"Shape\""))) << error.toStdString();
+    EXPECT_TRUE(error.contains(s("too large to draw"))) << error.toStdString();
+    EXPECT_EQ(QImage(path).size(), QSize(18000, 120));
+
     // The reason reaches the caller of the host's own message too.
     const ObjectPtr document = Object::create(s("MSDocument"));
     document->send(s("setDocumentData:"), {makeObject(s("MSDocumentData"))});

@@ -30,7 +30,8 @@ TEST_F(JiraTest, CombinedWindowIgnoresRunAndListsEveryAttachment)
     EXPECT_EQ(client->pathFile(), QStringLiteral("/tmp/some.vornic"));
     bool called = false;
     wc.run([&](const QString &) { called = true; });
-    QTest::qWait(20);
+    // run keeps nothing to call later; a call queued by mistake would run with the posted events.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(called);
 
     wc.window()->show();

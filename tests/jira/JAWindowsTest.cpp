@@ -170,7 +170,8 @@ TEST_F(JiraWindowsTest, TheFormInsideAnotherWindowLeavesThatWindowToSwitch)
     type(form.passwordTextField, QStringLiteral("pa55 w\"rd"));
     QTest::mouseClick(form.loginButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return delegate->events.contains(QStringLiteral("valid")); }));
-    QTest::qWait(20);
+    // The form's own answer (which ends a sheet it is in) has run once its button is back.
+    ASSERT_TRUE(waitFor([&] { return form.loginButton->isEnabled(); }));
     EXPECT_TRUE(sheet.isVisible()) << "the holding window decides";
     sheet.grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-login-form.png"));
     // Cancel ends the holding sheet with code 0.

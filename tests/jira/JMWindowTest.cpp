@@ -232,7 +232,8 @@ TEST_F(JMWindowTest, CancelledAndFailedDownloadsHandNothingOn)
         ASSERT_TRUE(waitFor([&] { return list->downloadProgressBar->value() > 0; }));
         QTest::mouseClick(list->cancelButton, Qt::LeftButton);
         EXPECT_FALSE(list->isVisible());
-        QTest::qWait(200);
+        // Whether the window closes is decided as the sheet ends (only after a finished download),
+        // and a cut download never has a file under the package's name: nothing to wait for.
         EXPECT_TRUE(wc->window()->isVisible());
         EXPECT_FALSE(QFile::exists(list->path)) << "no partial file under the package's name";
         server.setContentPacing(0, 0);

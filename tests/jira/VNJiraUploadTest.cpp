@@ -40,6 +40,34 @@ using zk::test::typeInto;
 
 namespace {
 
+// Writes the chunks into the FIFO, one every 250 ms once a reader has opened it, then closes it.
+// No reader yet gives ENXIO; the writer gives up after a while, so a failing test never hangs.
+std::thread feedSlowly(const QString &fifo, const QByteArray &chunk, int chunks, std::atomic<bool> *written)
+{
+    return std::thread([fifo, chunk, chunks, written] {
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (int i = 0; i < chunks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            for (qsizetype done = 0; done < chunk.size();) {
+                const ssize_t n = ::write(fd, chunk.constData() + done, static_cast<size_t>(chunk.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+        }
+        ::close(fd);
+        *written = true;
+    });
+}
+
 class VNJiraUploadTest : public JiraTest {
 protected:
     void SetUp() override
@@ -147,9 +175,9 @@ TEST_F(VNJiraUploadTest, AnUploadAttachesThePackageAndRemovesItsWorkFolder)
     ASSERT_TRUE(waitFor([&] { return sheet->window()->size() == sheet->downloadViewContainer->size(); }));
     sheet->window()->grab().save(zk::test::artefactsDir() + QStringLiteral("/jira-upload-sheet.png"));
 
-    // No key: the button does nothing.
+    // No key: the button does nothing. An attempt would show its progress sheet within the click,
+    // before anything is sent, so nothing to wait for.
     QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
-    QTest::qWait(100);
     EXPECT_FALSE(body->jaUploadingWindow->isVisible());
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/attachments")).isEmpty());
 
@@ -187,13 +215,16 @@ TEST_F(VNJiraUploadTest, AFailedOrCancelledUploadKeepsThePackageForAnotherTry)
     EXPECT_TRUE(QFile::exists(packagePath));
     endProgressSheet(body);
 
-    // Cancelled while the server holds the request.
+    // Cancelled while the server holds the request; the attempt's end (its console line) comes
+    // before the package would go.
+    server.clearRequests();
     server.stallNext(QStringLiteral("/attachments"));
     typeInto(body->taskTextField, QStringLiteral("PROJ-7"));
     QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !server.requestsTo(QStringLiteral("/attachments")).isEmpty(); }));
+    const int ended = log.count(QStringLiteral("before delete src"));
     endProgressSheet(body);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("before delete src")) == ended + 1; }));
     EXPECT_TRUE(QFile::exists(packagePath));
 
     progress = upload(*sheet, QStringLiteral("PROJ-7"));
@@ -252,10 +283,11 @@ TEST_F(VNJiraUploadTest, TheWindowUnderTheSheetGoesWhileTheSessionIsChecked)
     ASSERT_TRUE(waitFor([&] { return client->jaSession() && client->jaSession() != sessionBefore; }))
         << "the session answer arrived";
     EXPECT_EQ(controller.lock()->window(), nullptr);
-    // A later answer (a log-out here) finds the window gone as well.
-    client->logout([](const JAErrorOpt &) {});
-    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }));
-    QTest::qWait(50); // the invalid-session message follows the log-out's answer in the same turn
+    // A later answer (a log-out here, whose callback follows the invalid-session message) finds the
+    // window gone as well.
+    bool loggedOut = false;
+    client->logout([&](const JAErrorOpt &) { loggedOut = true; });
+    EXPECT_TRUE(waitFor([&] { return loggedOut; }));
 }
 
 // The package is read off the thread that runs the windows. A FIFO stands in for a large package
@@ -267,29 +299,7 @@ TEST_F(VNJiraUploadTest, ThePackageIsReadWhileTheWindowsKeepAnswering)
     const QByteArray chunk = QByteArray("slow package bytes ").repeated(20000);
     constexpr int kChunks = 6;
     std::atomic<bool> written{false};
-    std::thread writer([&] {
-        // No reader yet gives ENXIO; give up after a while so that a test that fails never hangs.
-        int fd = -1;
-        for (int i = 0; i < 1000 && fd < 0; ++i) {
-            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd < 0)
-            return;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        for (int i = 0; i < kChunks; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            for (qsizetype done = 0; done < chunk.size();) {
-                const ssize_t n = ::write(fd, chunk.constData() + done, static_cast<size_t>(chunk.size() - done));
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-        }
-        ::close(fd);
-        written = true;
-    });
+    std::thread writer = feedSlowly(fifo, chunk, kChunks, &written);
 
     auto sheet = signedInSheet();
     sheet->bodyViewController->setNewPathFile(fifo, QStringLiteral("Slow.vornic"));
@@ -316,6 +326,31 @@ TEST_F(VNJiraUploadTest, ThePackageIsReadWhileTheWindowsKeepAnswering)
     // Reading on the main thread would stop it for the whole 1.5 s; the bound leaves room for a
     // busy machine.
     EXPECT_LT(longestGap, 750) << "the main thread stood still while the package was read";
+}
+
+// Cancelled while the package is still being read: nothing is sent, and the attempt ends as a
+// cancelled one with the package kept.
+TEST_F(VNJiraUploadTest, ACancelWhileThePackageIsReadSendsNothing)
+{
+    const QString fifo = path(QStringLiteral("slow package"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> written{false};
+    std::thread writer = feedSlowly(fifo, QByteArray("bytes ").repeated(1000), 2, &written);
+
+    auto sheet = signedInSheet();
+    JAUploadBodyViewController *body = sheet->bodyViewController;
+    body->setNewPathFile(fifo, QStringLiteral("Slow.vornic"));
+    server.clearRequests();
+    const int ended = log.count(QStringLiteral("before delete src"));
+    typeInto(body->taskTextField, QStringLiteral("PROJ-7"));
+    QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
+    endProgressSheet(body); // the first bytes are 250 ms away
+    ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("before delete src")) == ended + 1; }));
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/attachments")).isEmpty());
+    EXPECT_TRUE(server.attachments(QStringLiteral("PROJ-7")).isEmpty());
+    EXPECT_TRUE(QFile::exists(packagePath));
 }
 
 TEST(JAUploadBody, ProgressTexts)

@@ -123,7 +123,7 @@ TEST_F(CloudProviderTest, SignInDecidesWhetherTheContainerShows)
     signinError = HBError{QStringLiteral("Auth Cancelled"), 105, QStringLiteral("Authorization flow was manually canceled by user!")};
     provider.openProviderWithDelegate({}, &window);
     ASSERT_TRUE(waitUntil([&] { return logs.count(QStringLiteral("error login = Authorization flow was manually canceled by user!")) == 1; }));
-    QTest::qWait(20);
+    // A state request would have come in the same answer as that line.
     EXPECT_TRUE(window.states.isEmpty());
 }
 

@@ -186,7 +186,9 @@ TEST_F(HBFileSystemProviderTest, FailedSaveKeepsThePackageAndTheWindow)
         EXPECT_EQ(log.count(QStringLiteral("errorMove = ")), 1);
         EXPECT_EQ(log.count(QStringLiteral("save document successfull")), 0);
         QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
-        QTest::qWait(50);
+        // Whatever the click set going (a closing sheet is queued, a deletion runs on the pool) has
+        // run after these two.
+        QCoreApplication::sendPostedEvents();
         QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(wc);
         EXPECT_TRUE(wc->window()->isVisible());
@@ -211,7 +213,8 @@ TEST_F(HBFileSystemProviderTest, SaveCancelledKeepsThePackageUntilTheWindowClose
     ASSERT_TRUE(waitUntil([&] { return wc && wc->window()->isVisible(); }));
     QTest::mouseClick(wc->buttonFS(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panels->saveRequests.size() == 1; }));
-    QTest::qWait(50);
+    // The panel's answer is queued; it and whatever it sets going have run after these two.
+    QCoreApplication::sendPostedEvents();
     QThreadPool::globalInstance()->waitForDone();
     ASSERT_TRUE(wc);
     EXPECT_TRUE(wc->window()->isVisible());

@@ -676,25 +676,35 @@ void JAController::sendUpload(const QUrl &url, const QByteArray &body, RawCallBa
 }
 
 void JAController::uploadFileInIssue(const QString &path, const QString &name, const QString &keyIssue,
-                                     ResultCallBack callBack, UploadCallBack updateCallBack)
+                                     ResultCallBack callBack, UploadCallBack updateCallBack,
+                                     std::optional<quint64> cancelsWhenAsked)
 {
+    // A cancel that comes while the file is still being read stops the upload before it is sent.
+    const quint64 cancels = cancelsWhenAsked.value_or(m_uploadCancels.load());
     if (QThread::currentThread() != thread()) {
         // Started from a worker: the package, which may be large, is read here, so the client's
         // thread (the one that runs the windows) never waits for the disk.
         auto upload = std::make_shared<JAUploadBody>(readUploadBody(path, name));
         QMetaObject::invokeMethod(
-            this, [=, this] { startUpload(path, name, keyIssue, callBack, updateCallBack, upload); },
+            this, [=, this] { startUpload(path, name, keyIssue, callBack, updateCallBack, upload, cancels); },
             Qt::QueuedConnection);
         return;
     }
-    startUpload(path, name, keyIssue, std::move(callBack), std::move(updateCallBack), nullptr);
+    startUpload(path, name, keyIssue, std::move(callBack), std::move(updateCallBack), nullptr, cancels);
 }
 
 void JAController::startUpload(const QString &path, const QString &name, const QString &keyIssue,
                                ResultCallBack callBack, UploadCallBack updateCallBack,
-                               std::shared_ptr<JAUploadBody> upload)
+                               std::shared_ptr<JAUploadBody> upload, quint64 cancels)
 {
     consoleLog(QStringLiteral("uploadFileInIssue path file: %1").arg(path));
+    if (cancels != m_uploadCancels.load()) {
+        JAError cancelled(kTransportErrorDomain, QNetworkReply::OperationCanceledError, {},
+                          QStringLiteral("The request was cancelled."));
+        cancelled.setCancelled(true);
+        later([callBack, cancelled] { callBack(cancelled); });
+        return;
+    }
     if (!isValidIssueKey(keyIssue)) {
         later([callBack] { callBack(JAError(kInputErrorDomain, JAError::InvalidIssueKey, {}, issueKeyMessage())); });
         return;
@@ -737,6 +747,7 @@ void JAController::startUpload(const QString &path, const QString &name, const Q
 
 void JAController::cancelUpload()
 {
+    ++m_uploadCancels;
     if (QNetworkReply *reply = m_upladTask.data(); reply && reply->isRunning()) {
         reply->setProperty(kCancelledProperty, true);
         reply->abort();

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,9 +122,14 @@ public:
 
     // May be called from any thread; the request itself is made on the client's thread. Called off
     // that thread, the file is read on the calling thread. The client must outlive the call.
+    // cancelsWhenAsked: uploadCancels() when the user asked for this upload (a caller that hands the
+    // call to a worker takes it first); a cancel after that stops the upload, also before it is sent.
     void uploadFileInIssue(const QString &path, const QString &name, const QString &keyIssue,
-                           ResultCallBack callBack, UploadCallBack updateCallBack);
+                           ResultCallBack callBack, UploadCallBack updateCallBack,
+                           std::optional<quint64> cancelsWhenAsked = std::nullopt);
     void cancelUpload();
+    // How many times cancelUpload ran; any thread.
+    quint64 uploadCancels() const { return m_uploadCancels.load(); }
     // Starting a download abandons the one before (its callback hears nothing more).
     void downloadFile(const QString &address, DownloadCallBack callBack, const QString &savePath);
     void cancelDownload();
@@ -166,9 +172,10 @@ private:
     void getModel(const QString &relativePath, ModelCallBack<Model> callBack);
     void sendValid();
     void sendInvalid();
-    // upload: the body read beforehand on a worker, or nullptr to read it here.
+    // upload: the body read beforehand on a worker, or nullptr to read it here; cancels: the count
+    // of cancelled uploads when this one was asked for (a later cancel stops it before it is sent).
     void startUpload(const QString &path, const QString &name, const QString &keyIssue, ResultCallBack callBack,
-                     UploadCallBack updateCallBack, std::shared_ptr<JAUploadBody> upload);
+                     UploadCallBack updateCallBack, std::shared_ptr<JAUploadBody> upload, quint64 cancels);
     static JAUploadBody readUploadBody(const QString &path, const QString &name);
     void sendUpload(const QUrl &url, const QByteArray &body, RawCallBack callBack, UploadCallBack progress);
 
@@ -183,6 +190,7 @@ private:
     QList<std::function<void()>> m_waitingForSession;
     quint64 m_sessionGeneration = 0;
     QPointer<QNetworkReply> m_upladTask;
+    std::atomic<quint64> m_uploadCancels{0};
     QPointer<QNetworkReply> m_downloadTask;
     std::shared_ptr<JADownloadState> m_download;
 };

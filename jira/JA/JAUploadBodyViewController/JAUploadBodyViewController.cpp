@@ -185,10 +185,12 @@ void JAUploadBodyViewController::uploadFileAction()
         if (self && attempt == self->m_attempt)
             self->uploadProgress(sent, expected);
     };
-    // The client reads the whole file before it sends; that starts off the main thread.
+    // The client reads the whole file before it sends; that starts off the main thread. A cancel
+    // from now on counts for this attempt, even before the worker gets to it.
     JAController *client = m_client;
-    QThreadPool::globalInstance()->start([client, path, name, key, result, progress] {
-        client->uploadFileInIssue(path, name, key, result, progress);
+    const quint64 cancels = client->uploadCancels();
+    QThreadPool::globalInstance()->start([client, path, name, key, result, progress, cancels] {
+        client->uploadFileInIssue(path, name, key, result, progress, cancels);
     });
 }
 
