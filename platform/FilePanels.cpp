@@ -49,11 +49,17 @@ public:
         const QString target = pathWithRequiredSuffix(files.first(), m_suffix);
         const QFileInfo info(target);
         if (info.exists() && !info.isDir()) {
-            const auto answer = QMessageBox::warning(
-                this, windowTitle(),
+            // The question runs a loop of its own; the panel (and the question, its child) may go
+            // with the window under it meanwhile.
+            QPointer<SaveFileDialog> self(this);
+            QPointer<QMessageBox> ask = new QMessageBox(
+                QMessageBox::Warning, windowTitle(),
                 tr("\u201C%1\u201D already exists.\nDo you want to replace it?").arg(info.fileName()),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
+                QMessageBox::Yes | QMessageBox::No, this);
+            ask->setDefaultButton(QMessageBox::No);
+            const int answer = ask->exec();
+            delete ask.data();
+            if (!self || answer != QMessageBox::Yes)
                 return;
         }
         if (target != files.first())
