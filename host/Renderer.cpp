@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -82,13 +83,59 @@ bool isEnabled(const ObjectPtr &styleItem)
     return styleItem && flag(styleItem, "isEnabled", true);
 }
 
-QRectF frameOf(const ObjectPtr &layer)
+// The frame the document gives the layer.
+QRectF storedFrameOf(const ObjectPtr &layer)
 {
     // A frame no document can mean (an overflow, an infinity) takes no room and draws nothing.
     const Rect r = host::valueForKey(get(layer, "frame"), str("rect")).toRect();
     if (!isSaneNumber(r.x) || !isSaneNumber(r.y) || !isSaneNumber(r.width) || !isSaneNumber(r.height))
         return {};
     return {r.x, r.y, r.width, r.height};
+}
+
+// Frames the layers of a master take inside an instance of another size, by layer. While an
+// instance is drawn, its layout is the innermost of a chain kept per thread (each thread draws
+// on its own, and the document is never changed), so every measure of a layer inside it, from
+// the shape's outline to the area an effect image covers, sees the laid-out frame.
+struct FrameLayout {
+    std::unordered_map<const Object *, QRectF> frames;
+    const FrameLayout *outer = nullptr;
+};
+
+thread_local const FrameLayout *t_layout = nullptr;
+
+// Makes a layout the innermost for as long as it lives (nothing changes for no layout).
+class FrameLayoutScope {
+public:
+    explicit FrameLayoutScope(FrameLayout *layout) : m_previous(t_layout), m_active(layout != nullptr)
+    {
+        if (m_active) {
+            layout->outer = t_layout;
+            t_layout = layout;
+        }
+    }
+    ~FrameLayoutScope()
+    {
+        if (m_active)
+            t_layout = m_previous;
+    }
+    FrameLayoutScope(const FrameLayoutScope &) = delete;
+    FrameLayoutScope &operator=(const FrameLayoutScope &) = delete;
+
+private:
+    const FrameLayout *m_previous;
+    bool m_active;
+};
+
+// The frame the layer is drawn in: laid out by the instance being drawn, when it is inside one
+// whose size differs from its master's, otherwise the stored one.
+QRectF frameOf(const ObjectPtr &layer)
+{
+    for (const FrameLayout *l = t_layout; l && layer; l = l->outer) {
+        if (const auto it = l->frames.find(layer.get()); it != l->frames.end())
+            return it->second;
+    }
+    return storedFrameOf(layer);
 }
 
 QRectF boxOf(const ObjectPtr &layer)
@@ -251,6 +298,15 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed = nullptr)
             else
                 path = path.united(part).subtracted(path.intersected(part));
         }
+    }
+    // A shape laid out to another size than its stored one stretches its outline to the new frame
+    // (its borders keep their thickness); the parts inside it keep their stored frames.
+    const QRectF now = frameOf(layer);
+    const QRectF stored = storedFrameOf(layer);
+    if (now.size() != stored.size()) {
+        path = QTransform::fromScale(stored.width() > 0 ? now.width() / stored.width() : 1,
+                                     stored.height() > 0 ? now.height() / stored.height() : 1)
+                   .map(path);
     }
     // The shape's winding rule decides what parts put together cover; the outline a boolean
     // operation computed marks its holes by contours that only the even-odd rule reads right.
@@ -876,6 +932,71 @@ Value overrideFor(const ObjectPtr &layer, const Context &ctx)
     return id.isEmpty() ? Value() : ctx.overrides->value(id);
 }
 
+// One axis of a layer in a parent whose size changes from `before` to `after`: of the layer's
+// leading margin, its length and its trailing margin, the fixed ones keep their length and the
+// free ones share the change in proportion to their lengths (evenly when they are all empty).
+// Nothing fixed scales the layer with its parent; both margins fixed stretch it between them.
+std::pair<double, double> layOutAxis(double start, double length, double before, double after, bool fixedStart,
+                                     bool fixedLength, bool fixedEnd)
+{
+    const double parts[3] = {start, length, before - start - length};
+    const bool free[3] = {!fixedStart, !fixedLength, !fixedEnd};
+    int freeCount = 0;
+    double freeSum = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (free[i]) {
+            ++freeCount;
+            freeSum += parts[i];
+        }
+    }
+    if (freeCount == 0)
+        return {start, length}; // nothing can give: the layer stays where it is
+    const double change = after - before;
+    double laid[3];
+    for (int i = 0; i < 3; ++i) {
+        const double share = std::abs(freeSum) > 1e-9 ? parts[i] / freeSum : 1.0 / freeCount;
+        laid[i] = parts[i] + (free[i] ? change * share : 0);
+    }
+    return {laid[0], std::max(0.0, laid[1])};
+}
+
+bool isGroupOfLayers(const ObjectPtr &layer)
+{
+    return layer->respondsTo(str("layers")) && !isShape(layer) && !layer->isKindOfClass(str("MSSymbolInstance"))
+           && !layer->isKindOfClass(str("MSTextLayer")) && !layer->isKindOfClass(str("MSBitmapLayer"));
+}
+
+// Lays out the layers of a parent that changes size by their resizing constraints, and the
+// layers of each group among them by theirs in the group's new size. Shapes stretch their
+// outline to their new frame; an instance among them lays out its own master when drawn.
+void layOutChildren(const std::vector<ObjectPtr> &children, QSizeF before, QSizeF after, FrameLayout &layout)
+{
+    for (const ObjectPtr &child : children) {
+        if (!child)
+            continue;
+        const QRectF f = storedFrameOf(child);
+        const auto [x, width] = layOutAxis(f.x(), f.width(), before.width(), after.width(), flag(child, "hasFixedLeft", false),
+                                           flag(child, "hasFixedWidth", false), flag(child, "hasFixedRight", false));
+        const auto [y, height] = layOutAxis(f.y(), f.height(), before.height(), after.height(), flag(child, "hasFixedTop", false),
+                                            flag(child, "hasFixedHeight", false), flag(child, "hasFixedBottom", false));
+        const QRectF laid(x, y, width, height);
+        layout.frames[child.get()] = laid;
+        if (isGroupOfLayers(child) && laid.size() != f.size())
+            layOutChildren(layersOf(child), f.size(), laid.size(), layout);
+    }
+}
+
+// The layout of a master's layers in an instance's box; nothing when the sizes agree.
+std::unique_ptr<FrameLayout> layoutFor(const ObjectPtr &master, const QRectF &instanceBox)
+{
+    const QRectF masterBox = boxOf(master);
+    if (masterBox.size() == instanceBox.size())
+        return nullptr;
+    auto layout = std::make_unique<FrameLayout>();
+    layOutChildren(layersOf(master), masterBox.size(), instanceBox.size(), *layout);
+    return layout;
+}
+
 void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &ctx)
 {
     if (ctx.depth >= kMaxInstanceDepth || ((!ctx.resolver || !*ctx.resolver) && !ctx.ownMasters))
@@ -892,17 +1013,17 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
         master = ctx.ownMasters(symbolID);
     if (!master)
         return;
+    // The master's layers take their places in the instance's box by their resizing constraints.
     const QRectF box = boxOf(instance);
-    const QRectF masterBox = boxOf(master);
+    const std::unique_ptr<FrameLayout> layout = layoutFor(master, box);
+    const FrameLayoutScope scope(layout.get());
     painter.save();
-    painter.scale(masterBox.width() > 0 ? box.width() / masterBox.width() : 1,
-                  masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
     if (flag(master, "hasBackgroundColor", false) && flag(master, "includeBackgroundColorInInstance", false))
-        fillBackground(painter, masterBox, objectAt(master, "backgroundColor"));
-    // The master's layers are cut at its box, all but texts an override lengthened: those run on
+        fillBackground(painter, box, objectAt(master, "backgroundColor"));
+    // The master's layers are cut at the box, all but texts an override lengthened: those run on
     // as the host lets them.
     Context inner = ctx;
-    inner.instanceClip = masterBox;
+    inner.instanceClip = box;
     inner.overrides = overrides;
     inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
@@ -1266,6 +1387,8 @@ QRectF instanceTextOverflow(const ObjectPtr &instance)
     ctx.overrides = overridesFor(instance, nullptr);
     ctx.documentData = documentDataOf(instance);
     ctx.textStyles = overridesFor(instance, nullptr, "textStyleOverrides");
+    const std::unique_ptr<FrameLayout> layout = layoutFor(master, boxOf(instance));
+    const FrameLayoutScope scope(layout.get());
     QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     device.setDotsPerMeterX(kDotsPerMeter);
     device.setDotsPerMeterY(kDotsPerMeter);
@@ -1276,13 +1399,7 @@ QRectF instanceTextOverflow(const ObjectPtr &instance)
         const SetText set = setText(child, ctx, &device);
         reach = unite(reach, layerTransform(child).mapRect(set.bounds));
     }
-    if (reach.isNull())
-        return {};
-    const QRectF box = boxOf(instance);
-    const QRectF masterBox = boxOf(master);
-    const QTransform toInstance = QTransform::fromScale(masterBox.width() > 0 ? box.width() / masterBox.width() : 1,
-                                                        masterBox.height() > 0 ? box.height() / masterBox.height() : 1);
-    return toInstance.mapRect(reach);
+    return reach;
 }
 
 // Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the

@@ -8,7 +8,8 @@
 // with thickness, dashes, caps and joins; enabled outer and inner shadows with offset, blur and
 // spread; gaussian layer blur; layer opacity, blend mode, rotation and flips; clipping masks;
 // bitmaps; styled text; groups, artboards with their background, and symbol instances through
-// their masters with their overrides. Hidden layers are left out.
+// their masters with their overrides, the masters' layers laid out in the instance's size by their
+// resizing constraints. Hidden layers are left out.
 #include <QImage>
 #include <QString>
 
