@@ -136,6 +136,7 @@ ObjectPtr Object::create(const QString &className)
 ObjectPtr Object::create(const QString &className, std::initializer_list<std::pair<QString, Value>> properties)
 {
     ObjectPtr object = create(className);
+    object->m_properties.reserve(properties.size());
     for (const auto &p : properties)
         object->setValue(p.first, p.second);
     return object;
@@ -188,6 +189,11 @@ void Object::setValue(const QString &key, Value value)
         }
     }
     m_properties.emplace_back(key, std::move(value));
+}
+
+void Object::squeeze()
+{
+    m_properties.shrink_to_fit();
 }
 
 void Object::removeValue(const QString &key)

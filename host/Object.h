@@ -56,6 +56,10 @@ public:
     bool hasProperty(const QString &key) const;
     void setValue(const QString &key, Value value);
     void removeValue(const QString &key);
+    // Gives back the spare room the table of properties grew while it was filled one by one; a
+    // large document holds hundreds of thousands of objects, so the loader calls it on each object
+    // it has finished. Properties set afterwards grow the table again as before.
+    void squeeze();
     std::vector<QString> propertyNames() const;
 
     // A plain message: a message of the class, a property read, or a property setter. It is total:

@@ -196,6 +196,7 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
         layer->setValue(QStringLiteral("name"), json.value(u"name").toString());
         layer->setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
         layer->setValue(QStringLiteral("frame"), makeRectObject(frame));
+        layer->squeeze();
         return layer;
     }
     readCommon(*layer, json, frame, absolute);
@@ -260,6 +261,7 @@ ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int dep
     }
     if (hostClass == QLatin1String("MSPage"))
         layer->setValue(QStringLiteral("contentBounds"), makeRectObject(unionOfFrames(layer->valueForKey(QStringLiteral("layers")).toList())));
+    layer->squeeze();
     return layer;
 }
 
@@ -282,6 +284,7 @@ ObjectPtr LayerReader::readShape(const QJsonObject &json, Point parentOrigin, in
         path->setValue(s(cleared), false);
     path->setValue(QStringLiteral("isVisible"), true);
     path->setValue(QStringLiteral("rotation"), 0.0);
+    path->squeeze();
     path->setParent(group);
     const List children{Value(path)};
     group->setValue(QStringLiteral("layers"), children);
@@ -291,6 +294,7 @@ ObjectPtr LayerReader::readShape(const QJsonObject &json, Point parentOrigin, in
     group->setValue(QStringLiteral("windingRule"), winding);
     group->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
     setLineFlags(*group, children);
+    group->squeeze();
     return group;
 }
 

@@ -163,6 +163,7 @@ ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjec
     }
     style->setValue(QStringLiteral("textStyle"), textStyle);
     style->setValue(QStringLiteral("sharedObjectID"), std::move(sharedObjectID));
+    style->squeeze();
     return style;
 }
 
