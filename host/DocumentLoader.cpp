@@ -85,10 +85,10 @@ ObjectPtr readDocument(Context &context)
     List pages;
     List masters;
     for (const QString &entry : pageEntries(document)) {
-        const QJsonObject json = context.readJsonEntry(entry);
+        QJsonObject json = context.readJsonEntry(entry);
         if (json.value(u"_class").toString() != QLatin1String("page"))
             throw LoadFailure{QStringLiteral("\"%1\" does not hold a page").arg(entry)};
-        ObjectPtr page = layers.read(json, {}, 0, false);
+        ObjectPtr page = layers.read(std::move(json), {}, 0, false);
         collectMasters(page, masters);
         pages.emplace_back(std::move(page));
     }

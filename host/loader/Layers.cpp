@@ -179,7 +179,7 @@ Dictionary readTextStyleOverrides(const QJsonArray &values)
 
 } // namespace
 
-ObjectPtr LayerReader::read(const QJsonObject &json, Point parentOrigin, int depth, bool insideShapeGroup)
+ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup)
 {
     m_context.countLayer(depth);
     const QString fileClass = json.value(u"_class").toString();
@@ -342,17 +342,20 @@ void LayerReader::report(const QJsonObject &json, const QStringList &problems)
         m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(), problem, true);
 }
 
-void LayerReader::readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup)
+void LayerReader::readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup)
 {
     List children;
-    const QJsonArray layers = json.value(u"layers").toArray();
+    QJsonArray layers = json.take(u"layers").toArray();
     children.reserve(static_cast<size_t>(layers.size()));
-    for (const QJsonValue &value : layers) {
-        if (!value.isObject()) {
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (!layers.at(i).isObject()) {
             report(json, {QStringLiteral("one of its layers is not an object and is left out")});
             continue;
         }
-        ObjectPtr child = read(value.toObject(), absolute, depth + 1, shapeGroup);
+        // The child leaves the array before it is read, so its JSON goes as soon as it is read.
+        QJsonObject childJson = layers.at(i).toObject();
+        layers[i] = QJsonValue();
+        ObjectPtr child = read(std::move(childJson), absolute, depth + 1, shapeGroup);
         child->setParent(group);
         children.emplace_back(std::move(child));
     }

@@ -125,13 +125,15 @@ ObjectPtr readTextStyle(const QJsonObject &json, TextAttributeReader &reader, QS
 class LayerReader {
 public:
     explicit LayerReader(Context &context) : m_context(context) {}
-    // A layer and its descendants; parentOrigin is the parent's absolute origin.
-    ObjectPtr read(const QJsonObject &json, Point parentOrigin, int depth, bool insideShapeGroup);
+    // A layer and its descendants; parentOrigin is the parent's absolute origin. The layer's
+    // children are taken out of json as they are read, so that a JSON tree held by nobody else is
+    // given back layer by layer while the objects grow, instead of all of it at the end.
+    ObjectPtr read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup);
 
 private:
     ObjectPtr readShape(const QJsonObject &json, Point parentOrigin, int depth);
     void readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute);
-    void readChildren(const ObjectPtr &group, const QJsonObject &json, Point absolute, int depth, bool shapeGroup);
+    void readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup);
     void readText(Object &layer, const QJsonObject &json);
     Dictionary readOverrides(const QJsonArray &values, QStringList &problems);
     Dictionary readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems);
