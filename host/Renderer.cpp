@@ -1547,9 +1547,9 @@ SymbolResolver ownMastersOf(const ObjectPtr &layer)
             if (ObjectPtr master = inDocument(symbolID))
                 return master;
         }
-        for (const ObjectPtr &layer : layersOf(page.lock())) {
-            if (layer->isKindOfClass(str("MSSymbolMaster")) && get(layer, "symbolID").toString() == symbolID)
-                return layer;
+        for (const ObjectPtr &candidate : layersOf(page.lock())) {
+            if (candidate->isKindOfClass(str("MSSymbolMaster")) && get(candidate, "symbolID").toString() == symbolID)
+                return candidate;
         }
         return nullptr;
     };

@@ -209,8 +209,9 @@ TEST_F(ExportRun, DataJsonIsTheWholeTreeAsThePlatformWritesIt)
         EXPECT_TRUE(finished.front().report.ok()) << finished.front().report.summary().toStdString();
         EXPECT_FALSE(finished.front().dataJson.isEmpty());
         EXPECT_EQ(finished.front().dataJson, finished.front().wholeTreeJson);
-        if (path == withErrors)
+        if (path == withErrors) {
             EXPECT_FALSE(finished.front().report.data.value(QStringLiteral("errors")).toArray().isEmpty());
+        }
         HBController::sharedInstance().mainWC()->closeSelf();
         test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
     }

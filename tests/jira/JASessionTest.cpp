@@ -286,7 +286,8 @@ TEST_F(JiraTest, LogoutWhoseRequestIsDroppedCallsBackOnceWithTheError)
         delegate->events.append(QStringLiteral("callback"));
     });
     ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-    QTest::qWait(50);
+    // The request has finished: a second callback could only be a queued one.
+    zk::test::drainEvents();
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->domain(), kTransportErrorDomain);
@@ -299,7 +300,8 @@ TEST_F(JiraTest, MovingToAnotherServerForgetsTheSession)
     logIn();
     ASSERT_TRUE(waitFor([&] { return keychain().size() == 1; }));
     client->setHost(server.baseUrl());  // the same server: nothing changes
-    QTest::qWait(20);
+    // The in-memory keychain removes within the call and reports through the event queue.
+    zk::test::drainEvents();
     EXPECT_EQ(keychain().size(), 1);
     EXPECT_EQ(client->cookieJar().count(), 1);
 

@@ -342,7 +342,8 @@ TEST_F(JiraDownloadTest, DownloadReportsProgressAndReplacesTheFileOnceWhole)
     server.setContentPacing(32 * 1024, 5);
     start(link);
     ASSERT_TRUE(waitFor([&] { return ended(); }));
-    QTest::qWait(50);
+    // The reply has finished: a report after the end could only be a queued one.
+    zk::test::drainEvents();
     ASSERT_GE(reports.size(), 3);
     qint64 total = 0;
     for (int i = 0; i + 1 < reports.size(); ++i) {
@@ -397,7 +398,8 @@ TEST_F(JiraDownloadTest, FailedCancelledAndCutDownloadsLeaveTheOldFile)
             client->cancelDownload();
         }
         ASSERT_TRUE(waitFor([&] { return ended(); })) << c.label;
-        QTest::qWait(50);
+        // The reply has finished or was aborted: a second end report could only be a queued one.
+        zk::test::drainEvents();
         const auto &last = reports.last();
         EXPECT_FALSE(last.finished) << c.label;
         ASSERT_TRUE(last.error) << c.label;
@@ -423,7 +425,9 @@ TEST_F(JiraDownloadTest, ANewDownloadAbandonsTheOneBefore)
     server.setContentPacing(0, 0);
     start(link);
     ASSERT_TRUE(waitFor([&] { return ended(); }));
-    QTest::qWait(100);
+    // The earlier reply was aborted before the new one started; a report it still had on its way
+    // would be a queued one, and those run here.
+    zk::test::drainEvents();
     EXPECT_TRUE(reports.last().finished);
     EXPECT_EQ(earlier.size(), heard) << "the earlier download's callback hears nothing more";
     EXPECT_TRUE(readFile(savePath) == content);

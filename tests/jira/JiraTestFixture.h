@@ -5,6 +5,7 @@
 #include "platform/Keychain.h"
 #include "platform/Settings.h"
 #include "tests/support/JiraServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -25,6 +25,7 @@ using namespace zk::platform;
 
 namespace {
 
+using zk::test::drainEvents;
 using zk::test::waitUntil;
 
 class FilePanelsTest : public ::testing::Test {
@@ -123,7 +124,8 @@ TEST_F(FilePanelsTest, SavePanelAsksAboutTheRealFileBeforeReplacingIt)
     press(dialog, QDialogButtonBox::Save);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions.first().contains(QStringLiteral("Landing.zip.vornic"))) << questions.first().toStdString();
-    QTest::qWait(50);
+    // The question has been answered: an answer handed on after it would be a queued one.
+    drainEvents();
     EXPECT_FALSE(response.has_value());
     EXPECT_TRUE(dialog->isVisible());
 
@@ -201,7 +203,8 @@ TEST_F(FilePanelsTest, AnswersArriveLaterOnceAndShapedLikeThePanelsOwn)
     };
     beginOpenPanel(&window, OpenPanelRequest{}, count);
     EXPECT_EQ(calls, 0);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    drainEvents(); // a second answer would be a queued one
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(last.ok);
     EXPECT_EQ(last.path(), QDir::current().absoluteFilePath(QStringLiteral("relative/Shop.vornic")));
@@ -209,7 +212,9 @@ TEST_F(FilePanelsTest, AnswersArriveLaterOnceAndShapedLikeThePanelsOwn)
     SavePanelRequest save;
     save.requiredSuffix = QStringLiteral("vornic");
     beginSavePanel(&window, save, count);
-    QTest::qWait(20);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(waitUntil([&] { return calls > 1; }));
+    drainEvents();
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(last.path(), QStringLiteral("/p/Landing.VORNIC.vornic"));
     EXPECT_EQ(window.findChild<QFileDialog *>(), nullptr); // no real dialog while an answerer is in

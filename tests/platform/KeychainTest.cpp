@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/Keychain.h"
+#include "tests/support/TestSupport.h"
 
 using zk::platform::KeychainResult;
 using zk::platform::MemorySecretStore;
@@ -27,7 +28,8 @@ KeychainResult runOp(Start start)
     });
     EXPECT_EQ(reports, 0) << "reported inside the call";
     EXPECT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 20000));
-    QTest::qWait(10);
+    // The operation has its answer: a second report could only be a queued one.
+    zk::test::drainEvents();
     EXPECT_EQ(reports, 1);
     return result.value_or(KeychainResult{KeychainResult::Status::Failed, {}, QStringLiteral("no report")});
 }

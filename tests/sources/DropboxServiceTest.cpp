@@ -30,6 +30,7 @@
 namespace {
 
 using zk::test::DropboxServer;
+using zk::test::drainEvents;
 using zk::test::waitUntil;
 
 const QString kKeychainService = QStringLiteral("com.zakrel.hobrin.dropbox");
@@ -238,7 +239,9 @@ TEST_F(DropboxServiceTest, ARedirectOfAnotherSignInChangesNothing)
     forged.setQuery(QStringLiteral("code=stolen&state=not-the-one"));
     service->_handleWith(forged);
     service->_handleWith(QUrl(QStringLiteral("https://example.com/other")));
-    QTest::qWait(100);
+    // A redirect that were taken would report through the event queue or end the pending sign-in,
+    // and then the real answer below could no longer complete it.
+    drainEvents();
     EXPECT_EQ(calls, 0);
 
     // The real answer still completes the pending sign-in.
@@ -400,7 +403,8 @@ TEST_F(DropboxServiceTest, TransfersWithoutWhatTheyNeedLogAndCallNothing)
     download->createFolderThanHandler([&](const HBOptionalError &) { ++calls; });
     upload->uploadThenHandler([&](const HBOptionalError &) { ++calls; }, nullptr);
     upload->downloadThenHandler([&](const QUrl &, const HBOptionalError &) { ++calls; }, nullptr);
-    QTest::qWait(50);
+    // Each refusal is logged within its call (counted below); a report of it would be a queued one.
+    drainEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(logs.count(QStringLiteral("Error download file")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("Error with unwrap download _hbRequest")), 3);
@@ -495,7 +499,9 @@ TEST_F(DropboxServiceTest, CancelledRequestsCallNothingBack)
     service->fetchFileListThenHandler([&](const HBOptionalError &) { ++calls; });
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo(QStringLiteral("files/download")).size() == 1; }));
     HBServiceManager(service).cancelAllEvents();
-    QTest::qWait(100);
+    // The server holds both requests without answering, so nothing can come from it: a report
+    // would come from the aborted replies themselves, queued at the latest.
+    drainEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(QFile::exists(HBService::_generateDestinationURLfor(QStringLiteral("cancelled.vornic")).toLocalFile()));
 }

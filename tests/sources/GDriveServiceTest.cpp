@@ -27,6 +27,7 @@
 namespace {
 
 using zk::test::GoogleServer;
+using zk::test::drainEvents;
 using zk::test::waitUntil;
 
 const QString kItem = QString::fromUtf16(kHBKeychainItemNameGoogleDrive);
@@ -110,7 +111,8 @@ protected:
         ErrorCatch done;
         drive.runSigninThenHandler(done.handler());
         EXPECT_TRUE(waitUntil([&done] { return done.calls > 0; }));
-        QTest::qWait(20);
+        // Every request of the sign-in has been answered: a second report could only be a queued one.
+        drainEvents();
         EXPECT_EQ(done.calls, 1);
         return done.error;
     }
@@ -156,7 +158,8 @@ protected:
             },
             [&result](qint64 done, qint64 expected) { result.progress.append({done, expected}); });
         EXPECT_TRUE(waitUntil([&result] { return result.calls > 0; }));
-        QTest::qWait(20);
+        // The transfer has ended: progress or a second end after it could only be queued.
+        drainEvents();
         return result;
     }
 
@@ -527,7 +530,9 @@ TEST_F(GDriveServiceTest, TransfersWithoutWhatTheyNeedLogAndCallNothing)
         auto drive = service(c.request);
         int calls = 0;
         c.run(*drive, calls);
-        QTest::qWait(50);
+        // The refusal is logged within the call (counted below), before anything could be sent;
+        // a report of it would be a queued one.
+        drainEvents();
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(log.count(QString::fromLatin1(c.line)), 1);
         EXPECT_TRUE(server.requestsTo(QStringLiteral("/drive/")).isEmpty());
@@ -650,7 +655,9 @@ TEST_F(GDriveServiceTest, CancelledWorkReportsNothing)
     uploads->cancelCreateFolder();
     // Harmless when nothing runs.
     uploads->cancelUpload();
-    QTest::qWait(200);
+    // The server holds every request without answering, so nothing can come from it: a report
+    // would come from the aborted replies themselves, queued at the latest.
+    drainEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(log.count(QStringLiteral("cancelDownload")), 1);
     EXPECT_FALSE(server.hasFileNamed(QStringLiteral("up.vornic")));

@@ -137,7 +137,7 @@ TEST_F(Downloader, AFailedDownloadReportsOnceAndKeepsTheOlderCopy)
         start(c.arrange(server, downloader));
         EXPECT_EQ(outcome.completions, 0);
         ASSERT_TRUE(zk::test::waitUntil([&] { return outcome.completions > 0; }, 10000));
-        zk::test::waitUntil([] { return false; }, 50); // nothing more arrives
+        zk::test::drainEvents(); // the download has ended: a second report could only be a queued one
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_TRUE(outcome.url.isEmpty());
         ASSERT_TRUE(outcome.error);
@@ -157,6 +157,8 @@ TEST_F(Downloader, ACancelledDownloadCallsNothingBack)
     ASSERT_TRUE(zk::test::waitUntil([&] { return !outcome.progress.empty(); }, 10000));
     downloader.cancelDownload();
     const size_t progressSeen = outcome.progress.size();
+    // A fixed wait is sound here: the server goes on sending a chunk every 20 ms, so a download
+    // that was not stopped would report progress many times over within it.
     zk::test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(outcome.completions, 0);
     EXPECT_EQ(outcome.progress.size(), progressSeen);

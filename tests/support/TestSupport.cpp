@@ -1,7 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTest>
 
 namespace zk::test {
@@ -30,6 +32,46 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(10);
     }
     return true;
+}
+
+namespace {
+
+// Counts every event the application delivers on its thread.
+class EventCounter final : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
+} // namespace
+
+void drainEvents(int timeoutMs)
+{
+    EventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QElapsedTimer timer;
+    timer.start();
+    // Posted events run in the order they were posted, so the marker comes after everything that
+    // was waiting; a round whose only event was the marker found the queue empty. Two such rounds
+    // in a row let a deferred delete, which the loop handles after the posted events, show as well.
+    int quietRounds = 0;
+    while (quietRounds < 2 && timer.elapsed() <= timeoutMs) {
+        counter.seen = 0;
+        bool reached = false;
+        QMetaObject::invokeMethod(&counter, [&reached] { reached = true; }, Qt::QueuedConnection);
+        while (!reached && timer.elapsed() <= timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        quietRounds = reached && counter.seen <= 1 ? quietRounds + 1 : 0;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    // Leaves no marker behind for a later test when the time ran out.
+    QCoreApplication::removePostedEvents(&counter);
 }
 
 } // namespace zk::test
