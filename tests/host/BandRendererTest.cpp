@@ -6,6 +6,7 @@
 #include "host/Object.h"
 #include "host/PngStreamWriter.h"
 #include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
 #include "platform/PrivateTemp.h"
 
 #include <QBuffer>
@@ -18,18 +19,10 @@
 #include <cstdlib>
 
 using namespace host;
+using host::test::msRect;
+using host::test::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ObjectPtr msRect(double x, double y, double w, double h)
-{
-    return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
-}
 
 BezierPath ellipsePath(double w, double h)
 {

@@ -4,22 +4,15 @@
 
 #include "host/Object.h"
 #include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
 
 #include <QImage>
 
 using namespace host;
+using host::test::msRect;
+using host::test::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ObjectPtr msRect(double x, double y, double w, double h)
-{
-    return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
-}
 
 // What a layer keeps fixed when its parent changes size.
 struct Fixed {

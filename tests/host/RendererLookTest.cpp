@@ -7,6 +7,7 @@
 #include "host/FontMatch.h"
 #include "host/Object.h"
 #include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -14,18 +15,10 @@
 #include <QImage>
 
 using namespace host;
+using host::test::msRect;
+using host::test::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ObjectPtr msRect(double x, double y, double w, double h)
-{
-    return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
-}
 
 BezierPath rectanglePath(double x, double y, double w, double h, BezierPath::WindingRule rule = BezierPath::NonZero)
 {

@@ -3,6 +3,7 @@
 #include "host/ExportRequest.h"
 #include "host/Object.h"
 #include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
 #include "platform/PrivateTemp.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,18 +16,10 @@
 #include <thread>
 
 using namespace host;
+using host::test::msRect;
+using host::test::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ObjectPtr msRect(double x, double y, double w, double h)
-{
-    return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
-}
 
 BezierPath rectanglePath(double w, double h)
 {

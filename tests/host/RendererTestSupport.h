@@ -1,0 +1,20 @@
+// Small builders the renderer tests share.
+#pragma once
+
+#include "host/Object.h"
+
+#include <QString>
+
+namespace host::test {
+
+inline QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+inline ObjectPtr msRect(double x, double y, double w, double h)
+{
+    return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
+}
+
+} // namespace host::test
