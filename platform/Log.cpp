@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace zk::platform {
@@ -23,22 +24,55 @@ QString withoutTrailingNewline(const QString &line)
 }
 } // namespace
 
+namespace {
+// "yyyy-MM-dd HH:mm:ss.zzz" in local time, put together by hand: formatting through the locale
+// costs more than the rest of a line, and the export writes many lines. Turning an instant into
+// local time makes Qt look at the time zone again, a few system calls each time; the part down to
+// the second is kept per thread and made afresh only when the second changes.
+QByteArray localStamp()
+{
+    struct SecondStamp {
+        qint64 second = std::numeric_limits<qint64>::min();
+        char text[32] = {};
+    };
+    thread_local SecondStamp cached;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    qint64 second = msecs / 1000;
+    qint64 millis = msecs % 1000;
+    if (millis < 0) {
+        --second;
+        millis += 1000;
+    }
+    if (second != cached.second) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        const QDate date = local.date();
+        const QTime time = local.time();
+        std::snprintf(cached.text, sizeof cached.text, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                      time.hour(), time.minute(), time.second());
+        cached.second = second;
+    }
+    char stamp[48];
+    const int size = std::snprintf(stamp, sizeof stamp, "%s.%03d", cached.text, static_cast<int>(millis));
+    return QByteArray(stamp, size);
+}
+
+// The process id does not change while the process runs (nothing here forks without exec), and
+// asking the kernel for it on every line is a system call each time.
+const QByteArray &pidText()
+{
+    static const QByteArray text = QByteArray::number(::getpid());
+    return text;
+}
+} // namespace
+
 void StderrLogSink::write(const QString &line)
 {
     QString process = QCoreApplication::applicationName();
     if (process.isEmpty())
         process = QStringLiteral("zk");
-    // "yyyy-MM-dd HH:mm:ss.zzz", put together by hand: formatting through the locale costs more
-    // than the rest of a line, and the export writes many lines.
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(), date.day(), time.hour(),
-                  time.minute(), time.second(), time.msec());
     QByteArray bytes;
     bytes.reserve(line.size() + 64);
-    bytes.append(stamp).append(' ').append(process.toUtf8()).append('[').append(QByteArray::number(::getpid())).append("] ");
+    bytes.append(localStamp()).append(' ').append(process.toUtf8()).append('[').append(pidText()).append("] ");
     bytes.append(withoutTrailingNewline(line).toUtf8()).append('\n');
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
