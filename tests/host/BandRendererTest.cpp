@@ -20,6 +20,7 @@
 
 using namespace host;
 using host::test::msRect;
+using host::test::pngBytes;
 using host::test::s;
 
 namespace {
@@ -55,11 +56,7 @@ QByteArray checkerPng(int w, int h)
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, ((x / 3 + y / 3) % 2) ? qRgba(250, 200, 20, 255) : qRgba(20, 90, 200, 160));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(image);
 }
 
 ObjectPtr imageFill(const QByteArray &png, int patternFillType)

@@ -16,6 +16,7 @@
 
 using namespace host;
 using host::test::msRect;
+using host::test::pngBytes;
 using host::test::s;
 
 namespace {
@@ -84,15 +85,6 @@ Ink inkOf(const QImage &image, const QColor &color = QColor())
         }
     }
     return ink;
-}
-
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 ObjectPtr bitmapLayer(const QImage &image, List fills)

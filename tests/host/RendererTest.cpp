@@ -17,6 +17,7 @@
 
 using namespace host;
 using host::test::msRect;
+using host::test::pngBytes;
 using host::test::s;
 
 namespace {
@@ -93,15 +94,6 @@ ObjectPtr textLayer(double w, double h, const QString &text, double size, const 
                                          {s("frame"), msRect(0, 0, w, h)},
                                          {s("textBehaviour"), 1},
                                          {s("attributedStringValue"), std::move(styled)}});
-}
-
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QImage render(const ObjectPtr &layer, double scale = 1, SymbolResolver resolver = {})

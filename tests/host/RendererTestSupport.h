@@ -3,6 +3,9 @@
 
 #include "host/Object.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 
 namespace host::test {
@@ -15,6 +18,15 @@ inline QString s(const char *text)
 inline ObjectPtr msRect(double x, double y, double w, double h)
 {
     return makeObject(s("MSRect"), {{s("rect"), Rect{x, y, w, h}}});
+}
+
+inline QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace host::test

@@ -8,6 +8,7 @@
 #include "platform/Keychain.h"
 #include "platform/PrivateTemp.h"
 #include "platform/Settings.h"
+#include "tests/support/TestSupport.h"
 
 int main(int argc, char **argv)
 {
@@ -17,10 +18,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     if (!root.isValid())
         return 3;
-    zk::platform::setPrivateTempRootOverride(root.path() + QStringLiteral("/private"));
-    zk::platform::setStandardSettings(
-        std::make_shared<zk::platform::Settings>(root.path() + QStringLiteral("/defaults.ini")));
-    zk::platform::setCurrentSecretStore(std::make_shared<zk::platform::MemorySecretStore>());
+    zk::test::isolatePlatform(root.path());
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     zk::platform::setStandardSettings(nullptr);

@@ -1,5 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/Keychain.h"
+#include "platform/PrivateTemp.h"
+#include "platform/Settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,6 +76,13 @@ void drainEvents(int timeoutMs)
     QCoreApplication::instance()->removeEventFilter(&counter);
     // Leaves no marker behind for a later test when the time ran out.
     QCoreApplication::removePostedEvents(&counter);
+}
+
+void isolatePlatform(const QString &root)
+{
+    zk::platform::setPrivateTempRootOverride(root + QStringLiteral("/private"));
+    zk::platform::setStandardSettings(std::make_shared<zk::platform::Settings>(root + QStringLiteral("/defaults.ini")));
+    zk::platform::setCurrentSecretStore(std::make_shared<zk::platform::MemorySecretStore>());
 }
 
 } // namespace zk::test

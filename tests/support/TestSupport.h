@@ -22,4 +22,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 // covered: a test that relies on drainEvents() says why nothing can come from there.
 void drainEvents(int timeoutMs = 5000);
 
+// Points the private temporary root, the user defaults and the keychain of this process at a
+// folder of its own (and an in-memory secret store), so a test process never touches the user's.
+void isolatePlatform(const QString &root);
+
 } // namespace zk::test

@@ -86,10 +86,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     if (!root.isValid())
         return 3;
-    zk::platform::setPrivateTempRootOverride(root.path() + QStringLiteral("/private"));
-    zk::platform::setStandardSettings(
-        std::make_shared<zk::platform::Settings>(root.path() + QStringLiteral("/defaults.ini")));
-    zk::platform::setCurrentSecretStore(std::make_shared<zk::platform::MemorySecretStore>());
+    zk::test::isolatePlatform(root.path());
 
     auto delegate = std::make_shared<QuietDelegate>();
     HBController::sharedInstance().setProviderDelegate(delegate);
