@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -127,6 +128,9 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
     if (!loaded.ok())
         return fail(loaded.error);
     const qint64 loadMs = clock.elapsed();
+    // A host has loaded its document long before an export starts: what generating and loading
+    // left free goes back to the system, so the export's peak is not measured on top of it.
+    malloc_trim(0);
 
     const QString title = QFileInfo(documentPath).completeBaseName();
     auto window = std::make_unique<host::DocumentWindow>(loaded.document, title);
