@@ -9,6 +9,8 @@
 //   zk-bench --document PATH   one export of a host document file (the child)
 //   zk-bench --large-image     one export of a 5,044-point image-filled square (the child); its peak
 //                              memory must stay under 200 MiB
+// A child given "--keep PATH" after its arguments copies its package there, for comparing the
+// output of two builds (compare-packages.py).
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
 // observer; the package is written; then the save window is closed. A child prints one line
 // "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes> <export peak KiB>": the
@@ -103,7 +105,7 @@ constexpr double kLargeImagePoints = 5044;
 constexpr qint64 kLargeImagePeakKiB = 200 * 1024;
 
 // One export of one document in this process; generatedLayers 0 is the large-image document.
-int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
+int runOne(QString documentPath, std::optional<qsizetype> generatedLayers, const QString &keepAt)
 {
     const zk::platform::FolderResult scratch = zk::platform::privateFolder(QStringLiteral("com.zakrel.bench"));
     if (!scratch.ok())
@@ -148,6 +150,11 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers)
         }
         exportMs = clock.elapsed();
         packageBytes = QFileInfo(run.zipFilePath()).size();
+        if (!keepAt.isEmpty() && packageBytes > 0) {
+            QFile::remove(keepAt);
+            if (!QFile::copy(run.zipFilePath(), keepAt))
+                packageBytes = -1;
+        }
         exitCode = packageBytes > 0 ? 0 : fail(QStringLiteral("no package was written"));
         // The user cancels the save window; the run is over once it has closed.
         QTimer::singleShot(0, qApp, [] {
@@ -355,7 +362,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zk-bench"));
-    const QStringList arguments = QApplication::arguments().mid(1);
+    QStringList arguments = QApplication::arguments().mid(1);
+    QString keepAt;
+    if (arguments.size() >= 2 && arguments[arguments.size() - 2] == QLatin1String("--keep")) {
+        keepAt = arguments.last();
+        arguments.resize(arguments.size() - 2);
+    }
     if (arguments.isEmpty() || arguments[0] == QLatin1String("--sizes") || arguments[0] == QLatin1String("--baseline")) {
         std::vector<qsizetype> sizes{1000, 5000, 20000, 100000};
         QString baseline;
@@ -385,12 +397,12 @@ int main(int argc, char **argv)
         bool ok = false;
         const qsizetype layers = arguments[1].toLongLong(&ok);
         if (ok && layers > 0)
-            return runOne(QString(), layers);
+            return runOne(QString(), layers, keepAt);
     }
     if (arguments.size() == 1 && arguments[0] == QLatin1String("--large-image"))
-        return runOne(QString(), qsizetype(0));
+        return runOne(QString(), qsizetype(0), keepAt);
     if (arguments.size() == 2 && arguments[0] == QLatin1String("--document"))
-        return runOne(arguments[1], std::nullopt);
-    std::fprintf(stderr, "usage: zk-bench [--size LAYERS | --document PATH]\n");
+        return runOne(arguments[1], std::nullopt, keepAt);
+    std::fprintf(stderr, "usage: zk-bench [--size LAYERS | --document PATH | --large-image] [--keep PACKAGE-PATH]\n");
     return 2;
 }
