@@ -79,11 +79,20 @@ std::weak_ptr<host::Object> weakObject(const host::Value &value)
     return value.toObject();
 }
 
+void zkSetHostProperty(const host::ObjectPtr &object, const QString &key, const host::Value &value)
+{
+    if (!object || key.isEmpty())
+        return;
+    if (object->hasProperty(key) && object->valueForKey(key) == value)
+        return;
+    object->send(QStringLiteral("set") + key.at(0).toUpper() + key.mid(1) + QLatin1Char(':'), {value});
+}
+
 void zkSetHostEntryEnabled(const std::weak_ptr<host::Object> &entry, bool enabled)
 {
     const host::ObjectPtr object = entry.lock();
     if (object && ZKValidator::isObj(object, QStringLiteral("isEnabled")))
-        object->send(QStringLiteral("setIsEnabled:"), {enabled});
+        zkSetHostProperty(object, QStringLiteral("isEnabled"), enabled);
 }
 
 } // namespace zk

@@ -45,6 +45,11 @@ double singlePrecision(double value);
 // The host object held by a value, weakly.
 std::weak_ptr<host::Object> weakObject(const host::Value &value);
 
+// Sets a property of a host object through its setter ("isVisible" -> "setIsVisible:"), unless
+// the object holds that very value already: the export changes its scratch copy of the document
+// only where the copy must differ, so that what the host copies lazily stays shared.
+void zkSetHostProperty(const host::ObjectPtr &object, const QString &key, const host::Value &value);
+
 // Switches a host style entry (fill, border, shadow) on or off. An entry that is gone is left
 // alone; one that does not answer "isEnabled" is recorded as a parse error and left alone.
 void zkSetHostEntryEnabled(const std::weak_ptr<host::Object> &entry, bool enabled);

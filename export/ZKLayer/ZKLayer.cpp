@@ -52,18 +52,17 @@ void ZKLayer::initWithLayer(const host::ObjectPtr &layer, const host::ObjectPtr 
     m_name = textOf(guarded(layer, "name"));
     m_isVisible = guarded(layer, "isVisible").toBool();
     if (cloneLayer && cloneLayer->respondsTo(QStringLiteral("isVisible")))
-        cloneLayer->send(QStringLiteral("setIsVisible:"), {true});
+        zkSetHostProperty(cloneLayer, QStringLiteral("isVisible"), true);
 
     m_isMasked = guarded(layer, "isMasked").toBool();
     m_isPartOfClippingMask = guarded(layer, "isPartOfClippingMask").toBool();
     m_hasClippingMask = guarded(layer, "hasClippingMask").toBool();
     if (cloneLayer && cloneLayer->respondsTo(QStringLiteral("shouldBreakMaskChain")))
-        cloneLayer->send(QStringLiteral("setShouldBreakMaskChain:"), {true});
+        zkSetHostProperty(cloneLayer, QStringLiteral("shouldBreakMaskChain"), true);
 
-    m_bezierPath = ZKPath::fromHostValue(guarded(cloneLayer, "bezierPath"));
     m_outlineOrigin.owner = this;
     m_zkBezierPath = ZKInfoBezierPath::initWithBezierPath(
-        m_bezierPath, std::shared_ptr<const RequestOriginProtocol>(shared_from_this(), &m_outlineOrigin));
+        ZKPath::fromHostValue(guarded(cloneLayer, "bezierPath")), std::shared_ptr<const RequestOriginProtocol>(shared_from_this(), &m_outlineOrigin));
 
     // The host keeps the resizing type as a 32-bit integer.
     m_resizingType = static_cast<qint32>(guarded(layer, "resizingType").toInt());
@@ -183,7 +182,13 @@ QByteArray ZKLayer::dbezierPath() const
 {
     // Made when asked: the archive is written only into the element, and keeping it for every
     // layer would cost more than the outline it is made from.
-    return zkKeyedArchiveOfPath(m_bezierPath);
+    return zkKeyedArchiveOfPath(bezierPath());
+}
+
+const std::optional<ZKPath> &ZKLayer::bezierPath() const
+{
+    static const std::optional<ZKPath> none;
+    return m_zkBezierPath ? m_zkBezierPath->bezierPath() : none;
 }
 
 QJsonObject ZKLayer::baseElement() const

@@ -113,7 +113,8 @@ public:
     bool isVisible() const { return m_isVisible; }
     bool isPreview() const { return m_isPreview; }
     void setIsPreview(bool isPreview) { m_isPreview = isPreview; }
-    const std::optional<ZKPath> &bezierPath() const { return m_bezierPath; }
+    // The outline, kept once: in the outline record.
+    const std::optional<ZKPath> &bezierPath() const;
     // The keyed archive of the outline (ZKKeyedArchive.h); empty without an outline.
     QByteArray dbezierPath() const;
     const std::shared_ptr<ZKInfoBezierPath> &zkBezierPath() const { return m_zkBezierPath; }
@@ -171,7 +172,6 @@ private:
     std::weak_ptr<host::Object> m_tmpDocument;
     bool m_isVisible = false;
     bool m_isPreview = false;
-    std::optional<ZKPath> m_bezierPath;
     std::shared_ptr<ZKInfoBezierPath> m_zkBezierPath;
     bool m_isMasked = false;
     bool m_isPartOfClippingMask = false;

@@ -34,7 +34,11 @@ bool ZKPath::Element::operator==(const Element &other) const
 ZKPath::ZKPath(const host::BezierPath &path)
     : m_windingRule(path.windingRule)
 {
-    m_elements.reserve(path.elements.size());
+    m_types.reserve(path.elements.size());
+    size_t points = 0;
+    for (const host::PathElement &e : path.elements)
+        points += e.kind == host::PathElement::Kind::Curve ? 3 : (e.kind == host::PathElement::Kind::Close ? 0 : 1);
+    m_points.reserve(points);
     for (const host::PathElement &e : path.elements) {
         switch (e.kind) {
         case host::PathElement::Kind::Move: moveTo(e.points[0]); break;
@@ -43,6 +47,39 @@ ZKPath::ZKPath(const host::BezierPath &path)
         case host::PathElement::Kind::Close: closePath(); break;
         }
     }
+}
+
+size_t ZKPath::pointCount(ElementType type)
+{
+    return type == ElementType::AddCurveToPoint ? 3 : (type == ElementType::CloseSubpath ? 0 : 1);
+}
+
+ZKPath::Element ZKPath::Elements::Iterator::operator*() const
+{
+    Element e;
+    e.type = static_cast<ElementType>(m_path->m_types[m_index]);
+    const size_t used = pointCount(e.type);
+    for (size_t i = 0; i < used; ++i)
+        e.points[i] = m_path->m_points[m_point + i];
+    return e;
+}
+
+ZKPath::Elements::Iterator &ZKPath::Elements::Iterator::operator++()
+{
+    m_point += pointCount(static_cast<ElementType>(m_path->m_types[m_index]));
+    ++m_index;
+    return *this;
+}
+
+ZKPath::Element ZKPath::Elements::back() const
+{
+    Element e;
+    e.type = static_cast<ElementType>(m_path->m_types.back());
+    const size_t used = pointCount(e.type);
+    const size_t first = m_path->m_points.size() - used;
+    for (size_t i = 0; i < used; ++i)
+        e.points[i] = m_path->m_points[first + i];
+    return e;
 }
 
 std::optional<ZKPath> ZKPath::fromHostValue(const host::Value &value)
@@ -54,34 +91,35 @@ std::optional<ZKPath> ZKPath::fromHostValue(const host::Value &value)
 
 void ZKPath::moveTo(host::Point p)
 {
-    m_elements.push_back({ElementType::MoveToPoint, {p, {}, {}}});
+    m_types.push_back(static_cast<char>(ElementType::MoveToPoint));
+    m_points.push_back(p);
 }
 
 void ZKPath::lineTo(host::Point p)
 {
-    m_elements.push_back({ElementType::AddLineToPoint, {p, {}, {}}});
+    m_types.push_back(static_cast<char>(ElementType::AddLineToPoint));
+    m_points.push_back(p);
 }
 
 void ZKPath::curveTo(host::Point control1, host::Point control2, host::Point end)
 {
-    m_elements.push_back({ElementType::AddCurveToPoint, {control1, control2, end}});
+    m_types.push_back(static_cast<char>(ElementType::AddCurveToPoint));
+    m_points.push_back(control1);
+    m_points.push_back(control2);
+    m_points.push_back(end);
 }
 
 void ZKPath::closePath()
 {
-    m_elements.push_back({ElementType::CloseSubpath, {}});
+    m_types.push_back(static_cast<char>(ElementType::CloseSubpath));
 }
 
 ZKPath ZKPath::translated(double dx, double dy) const
 {
     ZKPath copy = *this;
-    for (Element &e : copy.m_elements) {
-        // Only the slots the element uses move; the others stay at zero so equal paths stay equal.
-        const int used = e.type == ElementType::AddCurveToPoint ? 3 : (e.type == ElementType::CloseSubpath ? 0 : 1);
-        for (int i = 0; i < used; ++i) {
-            e.points[i].x += dx;
-            e.points[i].y += dy;
-        }
+    for (host::Point &p : copy.m_points) {
+        p.x += dx;
+        p.y += dy;
     }
     return copy;
 }
@@ -89,7 +127,7 @@ ZKPath ZKPath::translated(double dx, double dy) const
 QByteArray ZKPath::archivedData() const
 {
     QByteArray d;
-    for (const Element &e : m_elements) {
+    for (const Element e : elements()) {
         switch (e.type) {
         case ElementType::MoveToPoint:
             d.append('M');
