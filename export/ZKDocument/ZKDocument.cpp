@@ -222,6 +222,9 @@ void ZKDocument::runStages()
     if (d)
         d->zkDocumentBeginHandling(*this);
     _handling();
+    // What the pool's threads drew and encoded is in the images buffer now; the memory they used
+    // for it goes back before the package is written.
+    zkReleaseFreeMemory();
     _handleSharedStyles();
     if (d)
         d->zkDocumentEndHandling(*this);

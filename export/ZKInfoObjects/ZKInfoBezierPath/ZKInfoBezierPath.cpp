@@ -15,7 +15,7 @@ QJsonObject pointObject(host::Point p)
 std::shared_ptr<ZKInfoBezierPath> ZKInfoBezierPath::initWithBezierPath(std::optional<ZKPath> bezierPath,
                                                                        std::weak_ptr<const RequestOriginProtocol> delegate)
 {
-    std::shared_ptr<ZKInfoBezierPath> record(new ZKInfoBezierPath);
+    auto record = std::make_shared<ZKInfoBezierPath>(Made{});
     record->m_bezierPath = std::move(bezierPath);
     record->m_delegate = std::move(delegate);
     return record;

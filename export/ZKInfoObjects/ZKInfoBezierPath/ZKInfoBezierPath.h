@@ -31,7 +31,16 @@ public:
     std::shared_ptr<const RequestOriginProtocol> delegate() const { return m_delegate.lock(); }
 
 private:
-    ZKInfoBezierPath() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoBezierPath(Made) {}
+
+private:
     QJsonArray CGPathFillPoints() const;
 
     std::optional<ZKPath> m_bezierPath;

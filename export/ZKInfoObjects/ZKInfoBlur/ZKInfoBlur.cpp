@@ -8,7 +8,7 @@ namespace zk {
 
 std::shared_ptr<ZKInfoBlur> ZKInfoBlur::initWithBlur(const host::Value &blur)
 {
-    std::shared_ptr<ZKInfoBlur> record(new ZKInfoBlur);
+    auto record = std::make_shared<ZKInfoBlur>(Made{});
     record->m_motionAngle = ZKValidator::getValueIfObj(blur, QStringLiteral("motionAngle")).toDouble();
     record->m_center = ZKValidator::getValueIfObj(blur, QStringLiteral("center")).toPoint();
     record->m_type = ZKValidator::getValueIfObj(blur, QStringLiteral("type")).toInt();

@@ -29,7 +29,16 @@ public:
     host::Point center() const { return m_center; }
 
 private:
-    ZKInfoBlur() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoBlur(Made) {}
+
+private:
 
     QString m_ID;
     bool m_isEnabled = false;

@@ -10,7 +10,7 @@ std::shared_ptr<ZKInfoBorder> ZKInfoBorder::initWithBorder(const host::Value &bo
 {
     if (border.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoBorder> record(new ZKInfoBorder);
+    auto record = std::make_shared<ZKInfoBorder>(Made{});
     record->m_border = weakObject(border);
     record->getInfo(border);
     return record;

@@ -24,7 +24,7 @@ std::shared_ptr<ZKInfoBorderOption> ZKInfoBorderOption::initWithBorderOption(con
 {
     if (borderOption.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoBorderOption> record(new ZKInfoBorderOption);
+    auto record = std::make_shared<ZKInfoBorderOption>(Made{});
     record->m_borderOption = weakObject(borderOption);
     record->getInfo(borderOption);
     return record;

@@ -29,7 +29,16 @@ public:
     const std::optional<host::List> &dashPattern() const { return m_dashPattern; }
 
 private:
-    ZKInfoBorderOption() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoBorderOption(Made) {}
+
+private:
     void getInfo(const host::Value &borderOption);
 
     std::weak_ptr<host::Object> m_borderOption;

@@ -78,7 +78,7 @@ std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithColor(const host::Value &color
 {
     if (color.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoColor> record(new ZKInfoColor);
+    auto record = std::make_shared<ZKInfoColor>(Made{});
     record->m_color = weakObject(color);
     record->getInfo(color);
     return record;
@@ -97,7 +97,7 @@ std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const host::Value &col
 {
     if (color.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoColor> record(new ZKInfoColor);
+    auto record = std::make_shared<ZKInfoColor>(Made{});
     record->m_colorNS = rgbOfPlatformColor(color);
     if (!record->m_colorNS) {
         // No RGB form: no hex; the alpha is kept when the colour tells it.
@@ -111,7 +111,7 @@ std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const host::Value &col
 
 std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const RGBColor &color)
 {
-    std::shared_ptr<ZKInfoColor> record(new ZKInfoColor);
+    auto record = std::make_shared<ZKInfoColor>(Made{});
     record->m_colorNS = color;
     record->getInfoNSColor();
     return record;

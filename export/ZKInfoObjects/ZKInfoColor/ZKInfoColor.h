@@ -37,7 +37,16 @@ public:
     double blue() const { return m_blue; }
 
 private:
-    ZKInfoColor() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoColor(Made) {}
+
+private:
     void getInfo(const host::Value &color);
     void getInfoNSColor();
 

@@ -15,7 +15,7 @@ std::shared_ptr<ZKInfoFill> ZKInfoFill::initWithFill(const host::Value &fill)
 {
     if (fill.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoFill> record(new ZKInfoFill);
+    auto record = std::make_shared<ZKInfoFill>(Made{});
     record->m_fill = weakObject(fill);
     record->getInfo(fill);
     return record;

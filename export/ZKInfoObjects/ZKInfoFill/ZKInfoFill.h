@@ -39,7 +39,16 @@ public:
     void setID(const QString &id) { m_ID = id; }
 
 private:
-    ZKInfoFill() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoFill(Made) {}
+
+private:
     void getInfo(const host::Value &fill);
 
     std::weak_ptr<host::Object> m_fill;

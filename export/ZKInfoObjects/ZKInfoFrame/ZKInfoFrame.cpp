@@ -30,14 +30,15 @@ host::Value sendToClass(const QString &className, const QString &selector, const
 
 std::shared_ptr<ZKInfoFrame> ZKInfoFrame::initWithLayer(const host::ObjectPtr &layer)
 {
-    std::shared_ptr<ZKInfoFrame> frame(new ZKInfoFrame);
+    auto frame = std::make_shared<ZKInfoFrame>(Made{});
     frame->m_layer = layer;
     const host::Rect rect = rectOf(layer, QStringLiteral("frame"));
     frame->m_x = rect.x;
     frame->m_y = rect.y;
     frame->m_width = rect.width;
     frame->m_height = rect.height;
-    const QString requestClass = QString::fromLatin1(kMSExportRequestClassType);
+    // One text shared by every frame: each layer keeps two frames for the whole run.
+    static const QString requestClass = QString::fromLatin1(kMSExportRequestClassType);
     if (host::ClassRegistry::isKnown(requestClass))
         frame->m_tClass = requestClass;
     return frame;
@@ -45,7 +46,7 @@ std::shared_ptr<ZKInfoFrame> ZKInfoFrame::initWithLayer(const host::ObjectPtr &l
 
 std::shared_ptr<ZKInfoFrame> ZKInfoFrame::initWithRect(const host::Rect &rect)
 {
-    std::shared_ptr<ZKInfoFrame> frame(new ZKInfoFrame);
+    auto frame = std::make_shared<ZKInfoFrame>(Made{});
     frame->m_x = rect.x;
     frame->m_y = rect.y;
     frame->m_width = rect.width;

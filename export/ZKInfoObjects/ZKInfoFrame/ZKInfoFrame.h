@@ -38,7 +38,16 @@ public:
     const QString &tClass() const { return m_tClass; }
 
 private:
-    ZKInfoFrame() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoFrame(Made) {}
+
+private:
 
     double m_x = 0;
     double m_y = 0;

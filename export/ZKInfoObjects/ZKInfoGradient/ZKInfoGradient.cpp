@@ -21,7 +21,7 @@ std::shared_ptr<ZKInfoGradient> ZKInfoGradient::initWithGradient(const host::Val
 {
     if (gradient.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoGradient> record(new ZKInfoGradient);
+    auto record = std::make_shared<ZKInfoGradient>(Made{});
     record->m_gradient = weakObject(gradient);
     record->getInfo(gradient);
     return record;

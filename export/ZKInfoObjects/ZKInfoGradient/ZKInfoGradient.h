@@ -26,7 +26,16 @@ public:
     bool shouldSmoothenOpacity() const { return m_shouldSmoothenOpacity; }
 
 private:
-    ZKInfoGradient() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoGradient(Made) {}
+
+private:
     void getInfo(const host::Value &gradient);
 
     std::weak_ptr<host::Object> m_gradient;

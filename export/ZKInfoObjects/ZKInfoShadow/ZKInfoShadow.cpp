@@ -10,7 +10,7 @@ std::shared_ptr<ZKInfoShadow> ZKInfoShadow::initWithShadow(const host::Value &sh
 {
     if (shadow.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoShadow> record(new ZKInfoShadow);
+    auto record = std::make_shared<ZKInfoShadow>(Made{});
     record->m_shadow = weakObject(shadow);
     record->getInfo(shadow);
     return record;

@@ -37,7 +37,16 @@ public:
     const QString &ID() const { return m_ID; }
 
 private:
-    ZKInfoShadow() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoShadow(Made) {}
+
+private:
     void getInfo(const host::Value &shadow);
 
     std::weak_ptr<host::Object> m_shadow;

@@ -41,7 +41,7 @@ std::shared_ptr<ZKInfoStyle> ZKInfoStyle::initWithLayer(const host::ObjectPtr &l
 {
     if (!layer)
         return nullptr;
-    std::shared_ptr<ZKInfoStyle> record(new ZKInfoStyle);
+    auto record = std::make_shared<ZKInfoStyle>(Made{});
     record->m_layer = layer;
     if (host::ClassRegistry::isKnown(styledLayerClass()) && layer->isKindOfClass(styledLayerClass()))
         record->m_styledLayer = layer;
@@ -56,7 +56,7 @@ std::shared_ptr<ZKInfoStyle> ZKInfoStyle::initWithStyle(const host::Value &style
     const host::ObjectPtr object = style.toObject();
     if (!object)
         return nullptr;
-    std::shared_ptr<ZKInfoStyle> record(new ZKInfoStyle);
+    auto record = std::make_shared<ZKInfoStyle>(Made{});
     record->m_style = object;
     record->getInfo();
     record->readBlur();
@@ -79,7 +79,7 @@ void ZKInfoStyle::getInfo()
     if (m_styledLayer && ZKValidator::isObj(settings, QStringLiteral("opacity"))) {
         const host::Value cloneSettings =
             host::send(host::send(m_styledLayer, QStringLiteral("style")), QStringLiteral("contextSettings"));
-        host::send(cloneSettings, QStringLiteral("setOpacity:"), {1.0});
+        zkSetHostProperty(cloneSettings.toObject(), QStringLiteral("opacity"), 1.0);
     }
     m_blendMode = ZKValidator::getValueIfObj(settings, QStringLiteral("blendMode")).toInt();
 

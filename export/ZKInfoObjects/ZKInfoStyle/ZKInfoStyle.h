@@ -61,7 +61,16 @@ public:
     const std::shared_ptr<ZKInfoColor> &backgroundColor() const { return m_backgroundColor; }
 
 private:
-    ZKInfoStyle() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoStyle(Made) {}
+
+private:
     void getInfo();
     void readBlur();
 

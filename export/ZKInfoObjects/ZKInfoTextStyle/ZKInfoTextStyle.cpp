@@ -35,7 +35,7 @@ std::shared_ptr<ZKInfoTextStyle> ZKInfoTextStyle::initWithText(const host::Objec
 {
     if (!layer)
         return nullptr;
-    std::shared_ptr<ZKInfoTextStyle> record(new ZKInfoTextStyle);
+    auto record = std::make_shared<ZKInfoTextStyle>(Made{});
     record->m_layer = layer;
     record->getInfo();
     return record;
@@ -140,7 +140,7 @@ std::shared_ptr<ZKInfoTextStyle> ZKInfoTextStyle::initWithStyle(const host::Valu
 {
     if (style.isNone())
         return nullptr;
-    std::shared_ptr<ZKInfoTextStyle> record(new ZKInfoTextStyle);
+    auto record = std::make_shared<ZKInfoTextStyle>(Made{});
     record->readStyle(style);
     return record;
 }

@@ -44,7 +44,16 @@ public:
     void setLayer(const host::ObjectPtr &layer) { m_layer = layer; }
 
 private:
-    ZKInfoTextStyle() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoTextStyle(Made) {}
+
+private:
     void getInfo();
     void readStyle(const host::Value &style);
     // Reads the attributes that a layer's "styleAttributes" or a shared style's "attributes" hold.

@@ -1,12 +1,13 @@
 #include "export/ZKInfoObjects/ZKInfoTransform/ZKInfoTransform.h"
 
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKValidator/ZKValidator.h"
 
 namespace zk {
 
 std::shared_ptr<ZKInfoTransform> ZKInfoTransform::initWithLayer(const host::ObjectPtr &layer)
 {
-    std::shared_ptr<ZKInfoTransform> transform(new ZKInfoTransform);
+    auto transform = std::make_shared<ZKInfoTransform>(Made{});
     transform->m_layer = layer;
     transform->m_isFlippedVertical = ZKValidator::getValueIfObj(layer, QStringLiteral("isFlippedVertical")).toBool();
     transform->m_isFlippedHorizontal = ZKValidator::getValueIfObj(layer, QStringLiteral("isFlippedHorizontal")).toBool();
@@ -18,11 +19,11 @@ void ZKInfoTransform::write(bool flippedHorizontal, bool flippedVertical, double
 {
     const host::ObjectPtr target = m_layer.lock();
     if (ZKValidator::isObj(target, QStringLiteral("isFlippedHorizontal")))
-        target->send(QStringLiteral("setIsFlippedHorizontal:"), {flippedHorizontal});
+        zkSetHostProperty(target, QStringLiteral("isFlippedHorizontal"), flippedHorizontal);
     if (ZKValidator::isObj(target, QStringLiteral("isFlippedVertical")))
-        target->send(QStringLiteral("setIsFlippedVertical:"), {flippedVertical});
+        zkSetHostProperty(target, QStringLiteral("isFlippedVertical"), flippedVertical);
     if (ZKValidator::isObj(target, QStringLiteral("rotation")))
-        target->send(QStringLiteral("setRotation:"), {rotation});
+        zkSetHostProperty(target, QStringLiteral("rotation"), rotation);
 }
 
 void ZKInfoTransform::reset()

@@ -27,7 +27,16 @@ public:
     host::ObjectPtr layer() const { return m_layer.lock(); }
 
 private:
-    ZKInfoTransform() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoTransform(Made) {}
+
+private:
     void write(bool flippedHorizontal, bool flippedVertical, double rotation);
 
     bool m_isFlippedVertical = false;

@@ -15,7 +15,7 @@ double numberOr(const host::ObjectPtr &object, const char *key, double fallback)
 
 std::shared_ptr<ZKInfoColorControl> ZKInfoColorControl::initWithColorControl(const host::ObjectPtr &colorControl)
 {
-    std::shared_ptr<ZKInfoColorControl> record(new ZKInfoColorControl);
+    auto record = std::make_shared<ZKInfoColorControl>(Made{});
     record->m_colorControl = colorControl;
     record->getInfo();
     record->isDefault();

@@ -34,7 +34,16 @@ public:
     bool isEnabled() const { return m_isEnabled; }
 
 private:
-    ZKInfoColorControl() = default;
+    // Records are made by the factories above only, each in one allocation with its shared count
+    // (a document has several for every layer).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZKInfoColorControl(Made) {}
+
+private:
 
     std::weak_ptr<host::Object> m_colorControl;
     double m_hue = 0;
