@@ -16,6 +16,25 @@ QString zkUUIDString()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+ZKRecordID ZKRecordID::fresh()
+{
+    ZKRecordID id;
+    id.m_uuid = QUuid::createUuid();
+    return id;
+}
+
+ZKRecordID &ZKRecordID::operator=(const QString &text)
+{
+    m_uuid = QUuid();
+    m_text = text;
+    return *this;
+}
+
+QString ZKRecordID::text() const
+{
+    return m_uuid.isNull() ? m_text : m_uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
 QString base64Lines(const QByteArray &data)
 {
     const QByteArray encoded = data.toBase64();

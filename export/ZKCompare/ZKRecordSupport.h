@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,22 @@ namespace zk {
 
 // A fresh UUID text: 36 characters, upper-case hexadecimal with hyphens.
 QString zkUUIDString();
+
+// The identifier of a style record (fill, border, shadow, blur). A fresh one is kept as its 16
+// bytes and spelled out as zkUUIDString() spells it only when asked: a document has several such
+// records for every layer, and they wait for the whole run. One set as text is kept as that text.
+class ZKRecordID {
+public:
+    ZKRecordID() = default; // null
+    static ZKRecordID fresh();
+    ZKRecordID &operator=(const QString &text);
+    // The text; a null text for a null identifier.
+    QString text() const;
+
+private:
+    QUuid m_uuid;
+    QString m_text;
+};
 
 // Base64 with lines of 64 characters separated by CR LF, as the package writes bytes.
 QString base64Lines(const QByteArray &data);

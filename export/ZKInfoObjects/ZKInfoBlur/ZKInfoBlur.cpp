@@ -15,7 +15,7 @@ std::shared_ptr<ZKInfoBlur> ZKInfoBlur::initWithBlur(const host::Value &blur)
     record->m_hasDefaultValues = ZKValidator::getValueIfObj(blur, QStringLiteral("hasDefaultValues")).toBool();
     record->m_radius = ZKValidator::getValueIfObj(blur, QStringLiteral("radius")).toDouble();
     record->m_isEnabled = ZKValidator::getValueIfObj(blur, QStringLiteral("isEnabled")).toBool();
-    record->m_ID = zkUUIDString();
+    record->m_ID = ZKRecordID::fresh();
     return record;
 }
 
@@ -39,7 +39,7 @@ QJsonObject ZKInfoBlur::dictionary() const
                        {QStringLiteral("radius"), m_radius},
                        {QStringLiteral("type"), m_type},
                        {QStringLiteral("center"), QJsonObject{{QStringLiteral("x"), m_center.x}, {QStringLiteral("y"), m_center.y}}},
-                       {QStringLiteral("id"), m_ID.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_ID)}};
+                       {QStringLiteral("id"), m_ID.text().isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_ID.text())}};
 }
 
 } // namespace zk

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "export/ZKCompare/ZKCompare.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "host/Object.h"
 
 namespace zk {
@@ -19,7 +20,7 @@ public:
     QString hashForComparison() const override;
     QJsonObject dictionary() const override;
 
-    const QString &ID() const { return m_ID; }
+    QString ID() const { return m_ID.text(); }
     void setID(const QString &id) { m_ID = id; }
     bool isEnabled() const { return m_isEnabled; }
     bool hasDefaultValues() const { return m_hasDefaultValues; }
@@ -40,7 +41,7 @@ public:
 
 private:
 
-    QString m_ID;
+    ZKRecordID m_ID;
     bool m_isEnabled = false;
     bool m_hasDefaultValues = false;
     qint64 m_type = 0;

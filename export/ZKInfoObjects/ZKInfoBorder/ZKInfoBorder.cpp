@@ -18,7 +18,7 @@ std::shared_ptr<ZKInfoBorder> ZKInfoBorder::initWithBorder(const host::Value &bo
 
 void ZKInfoBorder::getInfo(const host::Value &border)
 {
-    m_ID = zkUUIDString();
+    m_ID = ZKRecordID::fresh();
     m_isEnabled = ZKValidator::getValueIfObj(border, QStringLiteral("isEnabled")).toBool();
     m_position = ZKValidator::getValueIfObj(border, QStringLiteral("position")).toInt();
     m_thickness = ZKValidator::getValueIfObj(border, QStringLiteral("thickness")).toDouble();
@@ -46,7 +46,7 @@ QJsonObject ZKInfoBorder::dictionary() const
                        {QStringLiteral("position"), m_position},
                        {QStringLiteral("thickness"), m_thickness},
                        {QStringLiteral("fill"), dictionaryOrNull(m_fill)},
-                       {QStringLiteral("id"), m_ID}};
+                       {QStringLiteral("id"), m_ID.text()}};
 }
 
 } // namespace zk

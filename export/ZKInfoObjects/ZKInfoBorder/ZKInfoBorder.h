@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "export/ZKCompare/ZKCompare.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKInfoObjects/ZKInfoFill/ZKInfoFill.h"
 #include "host/Object.h"
 
@@ -27,7 +28,7 @@ public:
     qint64 position() const { return m_position; }
     double thickness() const { return m_thickness; }
     const std::shared_ptr<ZKInfoFill> &fill() const { return m_fill; }
-    const QString &ID() const { return m_ID; }
+    QString ID() const { return m_ID.text(); }
 
 private:
     // Records are made by the factories above only, each in one allocation with its shared count
@@ -47,7 +48,7 @@ private:
     qint64 m_position = 0;
     double m_thickness = 0;
     std::shared_ptr<ZKInfoFill> m_fill;
-    QString m_ID;
+    ZKRecordID m_ID;
 };
 
 } // namespace zk

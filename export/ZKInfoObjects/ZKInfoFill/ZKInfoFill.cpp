@@ -23,7 +23,7 @@ std::shared_ptr<ZKInfoFill> ZKInfoFill::initWithFill(const host::Value &fill)
 
 void ZKInfoFill::getInfo(const host::Value &fill)
 {
-    m_ID = zkUUIDString();
+    m_ID = ZKRecordID::fresh();
     m_isEnabled = ZKValidator::getValueIfObj(fill, QStringLiteral("isEnabled")).toBool();
     m_color = ZKInfoColor::initWithColor(ZKValidator::getValueIfObj(fill, QStringLiteral("color")));
     m_gradient = ZKInfoGradient::initWithGradient(ZKValidator::getValueIfObj(fill, QStringLiteral("gradient")));
@@ -76,7 +76,7 @@ QJsonObject ZKInfoFill::dictionary() const
                        {QStringLiteral("patternFillType"), m_patternFillType},
                        {QStringLiteral("blendMode"), m_blendMode},
                        {QStringLiteral("opacityGradient"), m_opacityGradient},
-                       {QStringLiteral("id"), m_ID}};
+                       {QStringLiteral("id"), m_ID.text()}};
 }
 
 } // namespace zk

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "export/ZKCompare/ZKCompare.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKInfoObjects/ZKInfoColor/ZKInfoColor.h"
 #include "export/ZKInfoObjects/ZKInfoGradient/ZKInfoGradient.h"
 #include "host/Object.h"
@@ -35,7 +36,7 @@ public:
     double opacityGradient() const { return m_opacityGradient; }
     quint64 imageDataHash() const { return m_imageDataHash; }
     void setImageDataHash(quint64 hash) { m_imageDataHash = hash; }
-    const QString &ID() const { return m_ID; }
+    QString ID() const { return m_ID.text(); }
     void setID(const QString &id) { m_ID = id; }
 
 private:
@@ -59,7 +60,7 @@ private:
     qint64 m_blendMode = 0;
     double m_opacityGradient = 0;
     quint64 m_imageDataHash = 0;
-    QString m_ID;
+    ZKRecordID m_ID;
 };
 
 } // namespace zk

@@ -18,7 +18,7 @@ std::shared_ptr<ZKInfoShadow> ZKInfoShadow::initWithShadow(const host::Value &sh
 
 void ZKInfoShadow::getInfo(const host::Value &shadow)
 {
-    m_ID = zkUUIDString();
+    m_ID = ZKRecordID::fresh();
     m_color = ZKInfoColor::initWithColor(ZKValidator::getValueIfObj(shadow, QStringLiteral("color")));
     m_isEnabled = ZKValidator::getValueIfObj(shadow, QStringLiteral("isEnabled")).toBool();
     m_spread = ZKValidator::getValueIfObj(shadow, QStringLiteral("spread")).toDouble();
@@ -60,7 +60,7 @@ QJsonObject ZKInfoShadow::dictionary() const
                        {QStringLiteral("offsetY"), m_offsetY},
                        {QStringLiteral("isEnabled"), m_isEnabled},
                        {QStringLiteral("blendMode"), m_blendMode},
-                       {QStringLiteral("id"), m_ID}};
+                       {QStringLiteral("id"), m_ID.text()}};
 }
 
 } // namespace zk

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "export/ZKCompare/ZKCompare.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKInfoObjects/ZKInfoColor/ZKInfoColor.h"
 #include "host/Object.h"
 
@@ -34,7 +35,7 @@ public:
     double offsetX() const { return m_offsetX; }
     double offsetY() const { return m_offsetY; }
     qint64 blendMode() const { return m_blendMode; }
-    const QString &ID() const { return m_ID; }
+    QString ID() const { return m_ID.text(); }
 
 private:
     // Records are made by the factories above only, each in one allocation with its shared count
@@ -57,7 +58,7 @@ private:
     double m_offsetX = 0;
     double m_offsetY = 0;
     qint64 m_blendMode = 0;
-    QString m_ID;
+    ZKRecordID m_ID;
 };
 
 } // namespace zk
