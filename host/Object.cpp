@@ -3,6 +3,7 @@
 #include "host/DerivedValues.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -136,34 +137,70 @@ ObjectPtr Object::create(const QString &className)
 ObjectPtr Object::create(const QString &className, std::initializer_list<std::pair<QString, Value>> properties)
 {
     ObjectPtr object = create(className);
-    object->m_properties.reserve(properties.size());
+    object->m_table.reserve(static_cast<std::uint32_t>(properties.size()));
     for (const auto &p : properties)
         object->setValue(p.first, p.second);
     return object;
 }
 
-Object::Object(QString className)
-    : m_className(std::move(className))
+Object::Object(const QString &className)
+    : m_className(detail::internKey(className))
 {
 }
 
 bool Object::isKindOfClass(const QString &name) const
 {
-    return ClassRegistry::isSubclass(m_className, name);
+    return ClassRegistry::isSubclass(*m_className, name);
 }
+
+const detail::PropertyEntry *Object::findEntry(const QString &key) const
+{
+    if (const int i = m_own.indexOf(key); i >= 0)
+        return &m_own[static_cast<std::uint32_t>(i)];
+    if (const int i = m_table.indexOf(key); i >= 0)
+        return &m_table[static_cast<std::uint32_t>(i)];
+    return nullptr;
+}
+
+namespace {
+// Calls f(entry, fromOwn) for every property in order: the table's entries, each replaced by the
+// own entry of the same name when there is one, then the own entries the table does not have.
+// Keys are interned, so names compare by address.
+template <typename F>
+void forEachEntry(const detail::PropertyTable &table, const detail::PropertyTable &own, F &&f)
+{
+    const auto ownIndex = [&](const QString *key) {
+        for (std::uint32_t i = 0; i < own.size(); ++i) {
+            if (own[i].key == key)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    for (const detail::PropertyEntry &entry : table) {
+        const int i = own.isEmpty() ? -1 : ownIndex(entry.key);
+        if (i >= 0)
+            f(own[static_cast<std::uint32_t>(i)], true);
+        else
+            f(entry, false);
+    }
+    for (const detail::PropertyEntry &entry : own) {
+        bool inTable = false;
+        for (const detail::PropertyEntry &t : table)
+            inTable = inTable || t.key == entry.key;
+        if (!inTable)
+            f(entry, true);
+    }
+}
+} // namespace
 
 bool Object::hasProperty(const QString &key) const
 {
-    for (const auto &p : m_properties) {
-        if (p.first == key)
-            return true;
-    }
-    return false;
+    return findEntry(key) != nullptr;
 }
 
 bool Object::respondsTo(const QString &name) const
 {
-    if (hasProperty(name) || ClassRegistry::findMethod(m_className, name))
+    if (hasProperty(name) || ClassRegistry::findMethod(*m_className, name))
         return true;
     const QString key = setterKey(name);
     return !key.isEmpty() && hasProperty(key);
@@ -171,48 +208,70 @@ bool Object::respondsTo(const QString &name) const
 
 Value Object::valueForKey(const QString &key) const
 {
-    for (const auto &p : m_properties) {
-        if (p.first == key)
-            return p.second;
-    }
-    if (const Method *method = ClassRegistry::findMethod(m_className, key); method && !key.contains(QLatin1Char(':')))
+    if (const detail::PropertyEntry *entry = findEntry(key))
+        return entry->value;
+    if (const Method *method = ClassRegistry::findMethod(*m_className, key); method && !key.contains(QLatin1Char(':')))
         return (*method)(const_cast<Object &>(*this), {});
     return {};
 }
 
 void Object::setValue(const QString &key, Value value)
 {
-    for (auto &p : m_properties) {
-        if (p.first == key) {
-            p.second = std::move(value);
-            return;
-        }
+    if (const int i = m_own.indexOf(key); i >= 0) {
+        m_own.valueAt(static_cast<std::uint32_t>(i)) = std::move(value);
+        return;
     }
-    m_properties.emplace_back(key, std::move(value));
+    if (const int i = m_table.indexOf(key); i >= 0) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (m_table.isShared())
+            m_own.append(m_table[at].key, std::move(value)); // a copy reads the table too: keep it as it is
+        else
+            m_table.valueAt(at) = std::move(value);
+        return;
+    }
+    const QString *interned = detail::internKey(key);
+    if (m_own.isEmpty() && !m_table.isShared())
+        m_table.append(interned, std::move(value));
+    else
+        m_own.append(interned, std::move(value));
+}
+
+void Object::unshare()
+{
+    detail::PropertyTable merged;
+    merged.reserve(m_table.size() + m_own.size());
+    forEachEntry(m_table, m_own, [&](const detail::PropertyEntry &entry, bool) { merged.append(entry.key, entry.value); });
+    m_table = std::move(merged);
+    m_own = {};
 }
 
 void Object::squeeze()
 {
-    m_properties.shrink_to_fit();
+    m_table.squeeze();
+    m_own.squeeze();
 }
 
 void Object::removeValue(const QString &key)
 {
-    std::erase_if(m_properties, [&](const auto &p) { return p.first == key; });
+    if (m_table.indexOf(key) >= 0 && m_table.isShared())
+        unshare();
+    if (const int i = m_table.indexOf(key); i >= 0)
+        m_table.removeAt(static_cast<std::uint32_t>(i));
+    if (const int i = m_own.indexOf(key); i >= 0)
+        m_own.removeAt(static_cast<std::uint32_t>(i));
 }
 
 std::vector<QString> Object::propertyNames() const
 {
     std::vector<QString> names;
-    names.reserve(m_properties.size());
-    for (const auto &p : m_properties)
-        names.push_back(p.first);
+    names.reserve(m_table.size() + m_own.size());
+    forEachEntry(m_table, m_own, [&](const detail::PropertyEntry &entry, bool) { names.push_back(*entry.key); });
     return names;
 }
 
 Value Object::send(const QString &selector, const List &args)
 {
-    if (const Method *method = ClassRegistry::findMethod(m_className, selector))
+    if (const Method *method = ClassRegistry::findMethod(*m_className, selector))
         return (*method)(*this, args);
     if (args.empty() && hasProperty(selector))
         return valueForKey(selector);
@@ -221,7 +280,7 @@ Value Object::send(const QString &selector, const List &args)
         setValue(key, args.front());
         return {};
     }
-    logUnanswered(m_className, selector);
+    logUnanswered(*m_className, selector);
     return {};
 }
 
@@ -245,15 +304,41 @@ ObjectPtr Object::copy() const
     return copyWith(done);
 }
 
+namespace {
+// Whether a value holds objects a deep copy must copy (objects of value classes are shared).
+bool holdsCopiedObjects(const Value &value)
+{
+    switch (value.kind()) {
+    case Value::Kind::ObjectValue:
+        return !Object::isValueClass(value.toObject()->className());
+    case Value::Kind::ListValue:
+        return std::any_of(value.toList().begin(), value.toList().end(), holdsCopiedObjects);
+    case Value::Kind::DictionaryValue:
+        return std::any_of(value.toDictionary().entries().begin(), value.toDictionary().entries().end(),
+                           [](const auto &entry) { return holdsCopiedObjects(entry.second); });
+    default:
+        return false;
+    }
+}
+} // namespace
+
 ObjectPtr Object::copyWith(std::map<const Object *, ObjectPtr> &done) const
 {
     if (const auto it = done.find(this); it != done.end())
         return it->second;
-    auto result = std::make_shared<Object>(m_className);
+    auto result = std::make_shared<Object>(SameClass{m_className});
     done.emplace(this, result);
-    result->m_properties.reserve(m_properties.size());
-    for (const auto &p : m_properties)
-        result->m_properties.emplace_back(p.first, copyValue(p.second, done));
+    // The copy reads the same table; it keeps as its own only what must differ: the entries that
+    // hold copied objects, and those this object keeps as its own.
+    result->m_table = m_table;
+    std::vector<std::pair<const QString *, Value>> own;
+    forEachEntry(m_table, m_own, [&](const detail::PropertyEntry &entry, bool fromOwn) {
+        if (fromOwn || holdsCopiedObjects(entry.value))
+            own.emplace_back(entry.key, copyValue(entry.value, done));
+    });
+    result->m_own.reserve(static_cast<std::uint32_t>(own.size()));
+    for (auto &entry : own)
+        result->m_own.append(entry.first, std::move(entry.second));
     // Children of the copy belong to the copy.
     for (const Value &child : result->valueForKey(QStringLiteral("layers")).toList()) {
         if (ObjectPtr object = child.toObject())
@@ -264,13 +349,11 @@ ObjectPtr Object::copyWith(std::map<const Object *, ObjectPtr> &done) const
 
 Value Object::copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const
 {
+    if (!holdsCopiedObjects(value))
+        return value; // texts, numbers, paths, styled texts and collections without objects are immutable
     switch (value.kind()) {
-    case Value::Kind::ObjectValue: {
-        const ObjectPtr object = value.toObject();
-        if (isValueClass(object->className()))
-            return value;
-        return object->copyWith(done);
-    }
+    case Value::Kind::ObjectValue:
+        return value.toObject()->copyWith(done);
     case Value::Kind::ListValue: {
         List list;
         list.reserve(value.toList().size());
@@ -285,7 +368,7 @@ Value Object::copyValue(const Value &value, std::map<const Object *, ObjectPtr> 
         return dictionary;
     }
     default:
-        return value; // texts, numbers, paths and styled texts are immutable
+        return value;
     }
 }
 

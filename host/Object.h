@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/PropertyTable.h"
 #include "host/Value.h"
 
 namespace host {
@@ -32,20 +33,25 @@ public:
     static const Method *findMethod(const QString &className, const QString &selector);
 };
 
-class Object : public std::enable_shared_from_this<Object> {
+class Object final : public std::enable_shared_from_this<Object> {
 public:
     // Makes an object of a class; an unknown class is declared as a root class.
     static ObjectPtr create(const QString &className);
     static ObjectPtr create(const QString &className, std::initializer_list<std::pair<QString, Value>> properties);
 
-    explicit Object(QString className);
-    virtual ~Object() = default;
+    explicit Object(const QString &className);
+    // For copies, which know their class name already.
+    struct SameClass {
+        const QString *className;
+    };
+    explicit Object(SameClass same) : m_className(same.className) {}
+    ~Object() = default;
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
 
-    const QString &className() const { return m_className; }
+    const QString &className() const { return *m_className; }
     bool isKindOfClass(const QString &name) const;
-    bool isMemberOfClass(const QString &name) const { return m_className == name; }
+    bool isMemberOfClass(const QString &name) const { return *m_className == name; }
 
     // "Does it answer this name": a property it has, a message of its class, or the setter of a
     // property it has ("setName:").
@@ -69,6 +75,8 @@ public:
     // Deep copy: properties are copied, and objects held in them (directly or in lists and
     // dictionaries) are copied too, so every descendant stays at its index. Objects of value
     // classes (colours, fonts, images) are shared, as the host shares immutable objects.
+    // The copy shares the original's table of properties and keeps only what differs (the copied
+    // objects, and what either side sets later), so copying a document costs a fraction of it.
     ObjectPtr copy() const;
 
     // The object that holds this one in its "layers" (set by the builders and the loader); weak.
@@ -82,9 +90,17 @@ public:
 private:
     ObjectPtr copyWith(std::map<const Object *, ObjectPtr> &done) const;
     Value copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const;
+    // The entry a read finds: one of the object's own entries first, then the shared table's.
+    const detail::PropertyEntry *findEntry(const QString &key) const;
+    // Makes the shared table the object's own, with its own entries merged in.
+    void unshare();
 
-    QString m_className;
-    std::vector<std::pair<QString, Value>> m_properties;
+    const QString *m_className;
+    // Properties in the order they were first set. m_table may be shared with copies and is
+    // changed in place only while it is not; m_own holds the entries that replace or follow
+    // m_table's, and is used only while m_table is (or was) shared.
+    detail::PropertyTable m_table;
+    detail::PropertyTable m_own;
     std::weak_ptr<Object> m_parent;
 };
 

@@ -61,6 +61,11 @@ Rect BezierPath::controlPointBounds() const
     return {minX, minY, maxX - minX, maxY - minY};
 }
 
+static_assert(sizeof(Value) <= 3 * sizeof(void *), "a value is kept to three words");
+
+Value::Value(const QString &s) : m_v(std::make_shared<const QString>(s)) {}
+Value::Value(Rect r) : m_v(std::make_shared<const Rect>(r)) {}
+Value::Value(QByteArray b) : m_v(std::make_shared<const QByteArray>(std::move(b))) {}
 Value::Value(List l) : m_v(std::make_shared<const List>(std::move(l))) {}
 Value::Value(Dictionary d) : m_v(std::make_shared<const Dictionary>(std::move(d))) {}
 Value::Value(ObjectPtr o)
@@ -118,8 +123,8 @@ double Value::toDouble() const
 
 QString Value::toString() const
 {
-    if (const QString *s = std::get_if<QString>(&m_v))
-        return *s;
+    if (const auto *s = std::get_if<std::shared_ptr<const QString>>(&m_v))
+        return **s;
     return {};
 }
 
@@ -132,8 +137,8 @@ Point Value::toPoint() const
 
 Rect Value::toRect() const
 {
-    if (const Rect *r = std::get_if<Rect>(&m_v))
-        return *r;
+    if (const auto *r = std::get_if<std::shared_ptr<const Rect>>(&m_v))
+        return **r;
     return {};
 }
 
@@ -146,8 +151,8 @@ ObjectPtr Value::toObject() const
 
 QByteArray Value::toBytes() const
 {
-    if (const QByteArray *b = std::get_if<QByteArray>(&m_v))
-        return *b;
+    if (const auto *b = std::get_if<std::shared_ptr<const QByteArray>>(&m_v))
+        return **b;
     return {};
 }
 
@@ -227,6 +232,9 @@ bool Value::operator==(const Value &other) const
     if (kind() != other.kind())
         return false;
     switch (kind()) {
+    case Kind::String: return toString() == other.toString();
+    case Kind::RectValue: return toRect() == other.toRect();
+    case Kind::Bytes: return toBytes() == other.toBytes();
     case Kind::ListValue: return toList() == other.toList();
     case Kind::DictionaryValue: return toDictionary() == other.toDictionary();
     case Kind::PathValue: return toPath() == other.toPath();

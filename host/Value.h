@@ -91,14 +91,14 @@ public:
     Value(int i) : m_v(static_cast<qint64>(i)) {}
     Value(qint64 i) : m_v(i) {}
     Value(double d) : m_v(d) {}
-    Value(const QString &s) : m_v(s) {}
+    Value(const QString &s);
     Value(const char *) = delete; // texts are always spelt as QString
     Value(Point p) : m_v(p) {}
-    Value(Rect r) : m_v(r) {}
+    Value(Rect r);
     Value(List l);
     Value(Dictionary d);
     Value(ObjectPtr o);
-    Value(QByteArray b) : m_v(std::move(b)) {}
+    Value(QByteArray b);
     Value(BezierPath p);
     Value(AttributedString s);
     Value(std::shared_ptr<const List> l) : m_v(std::move(l)) {}
@@ -133,9 +133,11 @@ public:
     bool operator==(const Value &other) const;
 
 private:
-    std::variant<std::monostate, bool, qint64, double, QString, Point, Rect, std::shared_ptr<const List>,
-                 std::shared_ptr<const Dictionary>, ObjectPtr, QByteArray, std::shared_ptr<const BezierPath>,
-                 std::shared_ptr<const AttributedString>>
+    // A document holds millions of values, so a value is kept to three words: what is larger than
+    // a point lives in an immutable block of its own, shared by the copies of the value.
+    std::variant<std::monostate, bool, qint64, double, std::shared_ptr<const QString>, Point, std::shared_ptr<const Rect>,
+                 std::shared_ptr<const List>, std::shared_ptr<const Dictionary>, ObjectPtr, std::shared_ptr<const QByteArray>,
+                 std::shared_ptr<const BezierPath>, std::shared_ptr<const AttributedString>>
         m_v;
     friend class Object;
 };

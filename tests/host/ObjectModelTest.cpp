@@ -113,6 +113,59 @@ TEST(HostObjectModel, CopyIsDeepAndKeepsChildIndexesAndSharedValues)
     EXPECT_EQ(children[0]->valueForKey(s("name")).toString(), s("0"));
 }
 
+// A copy shares the original's properties until one side writes: every change, on either side
+// and on copies of copies, must stay with the object it was made on, and the order of the names
+// must stay the order in which they were first set.
+TEST(HostObjectModel, CopiesAndOriginalsChangeIndependently)
+{
+    const auto names = [](const ObjectPtr &o) {
+        QStringList list;
+        for (const QString &name : o->propertyNames())
+            list << name + QLatin1Char('=') + QString::number(o->valueForKey(name).toInt());
+        return list.join(QLatin1Char(' '));
+    };
+    ObjectPtr original = makeObject(s("MSLayerGroup"), {{s("a"), 1}, {s("b"), 2}, {s("c"), 3}});
+    setLayers(original, {makeObject(s("MSShapeGroup"), {{s("x"), 1}})});
+    const ObjectPtr copy = original->copy();
+    ASSERT_EQ(names(copy), s("a=1 b=2 c=3 layers=0"));
+
+    copy->setValue(s("b"), 20);        // replaces a shared entry
+    copy->setValue(s("d"), 4);         // adds one
+    original->setValue(s("a"), 10);    // the original writes too
+    original->setValue(s("e"), 5);
+    EXPECT_EQ(names(original), s("a=10 b=2 c=3 layers=0 e=5"));
+    EXPECT_EQ(names(copy), s("a=1 b=20 c=3 layers=0 d=4"));
+
+    const ObjectPtr second = copy->copy(); // a copy of a copy takes what the copy changed
+    EXPECT_EQ(names(second), s("a=1 b=20 c=3 layers=0 d=4"));
+    second->removeValue(s("a"));
+    second->removeValue(s("d"));
+    second->setValue(s("b"), 200);
+    copy->removeValue(s("c"));
+    EXPECT_EQ(names(second), s("b=200 c=3 layers=0"));
+    EXPECT_EQ(names(copy), s("a=1 b=20 layers=0 d=4"));
+    EXPECT_EQ(names(original), s("a=10 b=2 c=3 layers=0 e=5"));
+
+    // Children are copies of their own, and changing one leaves the others alone.
+    const ObjectPtr child = layersOf(original).front();
+    const ObjectPtr copiedChild = layersOf(copy).front();
+    const ObjectPtr secondChild = layersOf(second).front();
+    EXPECT_NE(copiedChild, child);
+    EXPECT_NE(secondChild, copiedChild);
+    EXPECT_EQ(secondChild->parent(), second);
+    copiedChild->setValue(s("x"), 2);
+    EXPECT_EQ(child->valueForKey(s("x")).toInt(), 1);
+    EXPECT_EQ(secondChild->valueForKey(s("x")).toInt(), 1);
+
+    // Once the original is gone, its copies still have everything and keep changing apart.
+    const std::weak_ptr<Object> gone = original;
+    original.reset();
+    ASSERT_TRUE(gone.expired());
+    copy->setValue(s("a"), 100);
+    EXPECT_EQ(names(copy), s("a=100 b=20 layers=0 d=4"));
+    EXPECT_EQ(names(second), s("b=200 c=3 layers=0"));
+}
+
 TEST(HostObjectModel, AddLayersAppendsAndAdopts)
 {
     const ObjectPtr page = makeObject(s("MSPage"));
