@@ -23,6 +23,40 @@ QString nullable(const std::optional<QString> &text)
     return text ? *text : QStringLiteral("(null)");
 }
 
+// Whether a layer before this one among its parent's layers has a clipping mask, that is whether
+// a mask chain can reach it at all; a layer without a known place among its parent's layers counts
+// as reachable. The layers of a parent are made in order, so the scan goes on from where it
+// stopped for the layer before.
+bool maskChainCanReach(const host::ObjectPtr &layer)
+{
+    const host::ObjectPtr parent = layer->parent();
+    if (!parent)
+        return true;
+    struct Scan {
+        std::weak_ptr<host::Object> parent;
+        size_t next = 0;
+        bool mask = false; // whether a layer before 'next' has a clipping mask
+    };
+    thread_local Scan scan;
+    const host::Value layers = parent->valueForKey(QStringLiteral("layers"));
+    const host::List &siblings = layers.toList();
+    if (scan.parent.lock() != parent || scan.next > siblings.size())
+        scan = {parent, 0, false};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = scan.next; i < siblings.size(); ++i) {
+            const host::ObjectPtr sibling = siblings[i].toObject();
+            const bool maskBefore = scan.mask;
+            scan.mask = scan.mask || (sibling && sibling->valueForKey(QStringLiteral("hasClippingMask")).toBool());
+            if (sibling == layer) {
+                scan.next = i + 1;
+                return maskBefore;
+            }
+        }
+        scan = {parent, 0, false};
+    }
+    return true;
+}
+
 // Set while an element is built without its children; kinds build their elements through
 // baseElement(), which reads it.
 thread_local bool tWithoutChildren = false;
@@ -57,7 +91,9 @@ void ZKLayer::initWithLayer(const host::ObjectPtr &layer, const host::ObjectPtr 
     m_isMasked = guarded(layer, "isMasked").toBool();
     m_isPartOfClippingMask = guarded(layer, "isPartOfClippingMask").toBool();
     m_hasClippingMask = guarded(layer, "hasClippingMask").toBool();
-    if (cloneLayer && cloneLayer->respondsTo(QStringLiteral("shouldBreakMaskChain")))
+    // Every layer of the scratch copy breaks the mask chain, so that no mask clips a layer in its
+    // images; a layer that no mask before it could reach is left as it is.
+    if (cloneLayer && cloneLayer->respondsTo(QStringLiteral("shouldBreakMaskChain")) && maskChainCanReach(cloneLayer))
         zkSetHostProperty(cloneLayer, QStringLiteral("shouldBreakMaskChain"), true);
 
     m_outlineOrigin.owner = this;
