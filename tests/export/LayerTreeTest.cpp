@@ -153,11 +153,20 @@ TEST(LayerRecord, ReadsTheSourceAndChangesOnlyTheClone)
     hidden->setValue(s("hasFixedTop"), true);
     hidden->setValue(s("hasFixedWidth"), true);
     hidden->setValue(s("isMasked"), true);
-    const host::ObjectPtr page = makePage(s("Page"), {hidden});
+    const host::ObjectPtr first = makeShapeGroup(s("First"), {0, 0, 10, 10});
+    const host::ObjectPtr mask = makeShapeGroup(s("Mask"), {0, 0, 10, 10});
+    mask->setValue(s("hasClippingMask"), true);
+    const host::ObjectPtr page = makePage(s("Page"), {first, mask, hidden});
     const host::ObjectPtr clone = page->copy();
     run.buildWithClone(page, clone);
     run.handleAndLink();
-    const host::ObjectPtr hiddenClone = host::layersOf(clone).front();
+    const std::vector<host::ObjectPtr> clones = host::layersOf(clone);
+    ASSERT_EQ(clones.size(), 3u);
+    const host::ObjectPtr hiddenClone = clones[2];
+    // No mask clips a layer in its images: the chain breaks at every layer a mask before it could
+    // reach, and a layer with no mask before it is left as it is.
+    EXPECT_FALSE(clones[0]->valueForKey(s("shouldBreakMaskChain")).toBool());
+    EXPECT_FALSE(clones[1]->valueForKey(s("shouldBreakMaskChain")).toBool());
 
     const auto record = recordNamed(run.data(), s("Hidden"));
     ASSERT_TRUE(record);
