@@ -224,7 +224,7 @@ void Object::setValue(const QString &key, Value value)
     if (const int i = m_table.indexOf(key); i >= 0) {
         const auto at = static_cast<std::uint32_t>(i);
         if (m_table.isShared())
-            m_own.append(m_table[at].key, std::move(value)); // a copy reads the table too: keep it as it is
+            m_own.append(m_table[at].key, std::move(value), 1); // a copy reads the table too: keep it as it is
         else
             m_table.valueAt(at) = std::move(value);
         return;
@@ -233,7 +233,7 @@ void Object::setValue(const QString &key, Value value)
     if (m_own.isEmpty() && !m_table.isShared())
         m_table.append(interned, std::move(value));
     else
-        m_own.append(interned, std::move(value));
+        m_own.append(interned, std::move(value), 1); // an object changed after copying changes little
 }
 
 void Object::unshare()

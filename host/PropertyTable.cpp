@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -100,11 +101,11 @@ void PropertyTable::reserve(std::uint32_t capacity)
         reallocate(capacity);
 }
 
-void PropertyTable::append(const QString *key, Value value)
+void PropertyTable::append(const QString *key, Value value, std::uint32_t firstCapacity)
 {
     const std::uint32_t n = size();
     if (!m_block || n == m_block->capacity)
-        reallocate(n < 4 ? 4 : n * 2);
+        reallocate(n == 0 ? std::max<std::uint32_t>(1, firstCapacity) : n * 2);
     new (m_block->entries() + n) PropertyEntry{key, std::move(value)};
     m_block->size = n + 1;
 }

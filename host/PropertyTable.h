@@ -71,7 +71,8 @@ public:
     // Changing operations; only on a table that is not shared.
     Value &valueAt(std::uint32_t i) { return m_block->entries()[i].value; }
     void reserve(std::uint32_t capacity);
-    void append(const QString *key, Value value);
+    // firstCapacity: the room an empty table takes at its first entry.
+    void append(const QString *key, Value value, std::uint32_t firstCapacity = 4);
     void removeAt(std::uint32_t i);
     // Gives back the room the block grew beyond its entries.
     void squeeze();
