@@ -707,12 +707,16 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         return failWith(zip.errorString());
 
     // The images are read and compressed on the pool while "Data.json" is written, and go into
-    // the archive in their order afterwards; only a few are held at a time.
+    // the archive in their order afterwards; only a few are held at a time, and only so many
+    // bytes of them that a run of large pictures does not pile up either.
     const std::vector<PackageImage> images = packageImages();
     const qsizetype window = std::max(4, 2 * zkWorkPool().maxThreadCount());
+    constexpr qint64 kCompressingBudget = 64 * 1024 * 1024;
     bool imagesWritten = true;
     QString missingImage;
-    ZKOrderedJobs<CompressedImage> compressing(window, [&](CompressedImage &&image) {
+    ZKOrderedJobs<CompressedImage> compressing(
+        window,
+        [&](CompressedImage &&image) {
         if (!imagesWritten)
             return;
         if (!image.found) {
@@ -725,23 +729,35 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         }
         imagesWritten = zip.addDeflatedEntry(QString::fromLatin1(kImages) + QLatin1Char('/') + image.name + QStringLiteral(".png"),
                                              image.entry);
-    });
+        },
+        kCompressingBudget);
     size_t next = 0;
-    const auto compressNext = [&] {
-        const PackageImage image = images[next++];
-        compressing.submit([image] {
-            CompressedImage result{image.name, image.required, false, {}};
-            const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
-            QFile png(file);
-            if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly))
-                return result;
-            result.found = true;
-            result.entry = zkDeflateEntry(png.readAll());
-            return result;
-        });
+    // A job holds the picture's bytes and their compressed copy until its entry is written.
+    const auto costOfNext = [&] {
+        const QString file = ZKExportManager::sharedInstance().pathForImageName(images[next].name);
+        return file.isEmpty() ? qint64(0) : 2 * QFileInfo(file).size();
     };
-    while (next < images.size() && compressing.pending() < window)
-        compressNext();
+    const auto compressNext = [&](qint64 cost) {
+        const PackageImage image = images[next++];
+        compressing.submit(
+            [image] {
+                CompressedImage result{image.name, image.required, false, {}};
+                const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
+                QFile png(file);
+                if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly))
+                    return result;
+                result.found = true;
+                result.entry = zkDeflateEntry(png.readAll());
+                return result;
+            },
+            cost);
+    };
+    while (next < images.size()) {
+        const qint64 cost = costOfNext();
+        if (!compressing.hasRoomFor(cost))
+            break;
+        compressNext(cost);
+    }
 
     // "Data.json" is made on the pool and compressed into the archive here as it comes.
     if (!zip.beginEntry(QString::fromLatin1(kDataJson))) {
@@ -769,7 +785,7 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     }
 
     while (next < images.size() && imagesWritten)
-        compressNext();
+        compressNext(costOfNext());
     compressing.finish();
     if (!missingImage.isEmpty()) {
         zip.discard();

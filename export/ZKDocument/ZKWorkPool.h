@@ -5,6 +5,7 @@
 // order they handed it out, so what they produce is the same as if they had done it themselves.
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <future>
@@ -20,16 +21,20 @@ QThreadPool &zkWorkPool();
 void zkReleaseFreeMemory();
 
 // Jobs on the pool whose results come back in the order they were submitted. At most 'window'
-// jobs are out at once (submit() waits for the oldest when the window is full), so results that
-// are taken late never pile up. The owner takes every result before it goes away.
+// jobs are out at once, and, when the owner tells what each job holds in memory (its cost, in
+// bytes), at most 'budget' bytes of them unless a single job costs more: submit() waits for the
+// oldest while either is full. So neither work in flight nor results that are taken late pile up.
+// The owner takes every result before it goes away.
 template <class Result>
 class ZKOrderedJobs {
 public:
     // Called with each result, in submission order, on the thread that submits and takes.
     using Receiver = std::function<void(Result &&)>;
 
-    ZKOrderedJobs(qsizetype window, Receiver receiver)
+    // A budget of 0 bounds the jobs by their number only.
+    ZKOrderedJobs(qsizetype window, Receiver receiver, qint64 budget = 0)
         : m_window(window < 1 ? 1 : window)
+        , m_budget(budget)
         , m_receiver(std::move(receiver))
     {
     }
@@ -37,45 +42,64 @@ public:
     ZKOrderedJobs(const ZKOrderedJobs &) = delete;
     ZKOrderedJobs &operator=(const ZKOrderedJobs &) = delete;
 
-    void submit(std::function<Result()> job)
+    void submit(std::function<Result()> job, qint64 cost = 0)
     {
-        while (static_cast<qsizetype>(m_futures.size()) >= m_window)
+        cost = std::max<qint64>(0, cost);
+        while (!m_jobs.empty() && (static_cast<qsizetype>(m_jobs.size()) >= m_window || !fits(cost)))
             takeOldest();
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
-        m_futures.push_back(task->get_future());
+        m_jobs.push_back({task->get_future(), cost});
+        m_cost += cost;
         zkWorkPool().start([task] { (*task)(); });
+    }
+
+    // Whether a job of this cost could be submitted now without waiting.
+    bool hasRoomFor(qint64 cost = 0) const
+    {
+        return m_jobs.empty() || (static_cast<qsizetype>(m_jobs.size()) < m_window && fits(std::max<qint64>(0, cost)));
     }
 
     // Hands over the results that are already done, oldest first, stopping at the first that is not.
     void takeReady()
     {
-        while (!m_futures.empty() && m_futures.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        while (!m_jobs.empty() && m_jobs.front().future.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             takeOldest();
     }
 
     // Waits for every job and hands over its result.
     void finish()
     {
-        while (!m_futures.empty())
+        while (!m_jobs.empty())
             takeOldest();
     }
 
-    qsizetype pending() const { return static_cast<qsizetype>(m_futures.size()); }
+    qsizetype pending() const { return static_cast<qsizetype>(m_jobs.size()); }
+    // What the jobs out now hold, as their owner told it.
+    qint64 pendingCost() const { return m_cost; }
 
     // Waits for the oldest job and hands over its result.
     void takeOldest()
     {
-        std::future<Result> future = std::move(m_futures.front());
-        m_futures.pop_front();
-        Result result = future.get();
+        Job oldest = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        Result result = oldest.future.get();
+        m_cost -= oldest.cost;
         if (m_receiver)
             m_receiver(std::move(result));
     }
 
 private:
+    struct Job {
+        std::future<Result> future;
+        qint64 cost = 0;
+    };
+    bool fits(qint64 cost) const { return m_budget <= 0 || m_cost + cost <= m_budget; }
+
     qsizetype m_window;
+    qint64 m_budget;
     Receiver m_receiver;
-    std::deque<std::future<Result>> m_futures;
+    std::deque<Job> m_jobs;
+    qint64 m_cost = 0;
 };
 
 } // namespace zk

@@ -148,7 +148,8 @@ void ZKLayer::handling(const std::function<void()> &)
     if (m_style)
         m_style->resetShadows();
     m_frame = ZKInfoFrame::initWithLayer(m_cloneLayer);
-    m_frameOrigin = ZKInfoFrame::initWithLayer(m_cloneLayer);
+    if (m_frame)
+        m_frameOrigin = host::Rect{m_frame->x(), m_frame->y(), m_frame->width(), m_frame->height()};
     if (m_style)
         m_style->restoreShadows();
 
@@ -185,10 +186,10 @@ host::Point ZKLayer::requestOriginOfLayer() const
 host::Point ZKLayer::OutlineOrigin::requestOriginOfLayer() const
 {
     const std::shared_ptr<ZKInfoFrame> f = owner->frame();
-    const std::shared_ptr<ZKInfoFrame> &own = owner->m_frameOrigin;
+    const std::optional<host::Rect> &own = owner->m_frameOrigin;
     if (!f || !own)
         return {};
-    return {f->x() - own->x(), f->y() - own->y()};
+    return {f->x() - own->x, f->y() - own->y};
 }
 
 QString ZKLayer::baseHashForComparison() const
@@ -219,6 +220,11 @@ QByteArray ZKLayer::dbezierPath() const
     // Made when asked: the archive is written only into the element, and keeping it for every
     // layer would cost more than the outline it is made from.
     return zkKeyedArchiveOfPath(bezierPath());
+}
+
+std::shared_ptr<ZKInfoFrame> ZKLayer::frameOrigin() const
+{
+    return m_frameOrigin ? ZKInfoFrame::initWithRect(*m_frameOrigin) : nullptr;
 }
 
 const std::optional<ZKPath> &ZKLayer::bezierPath() const
@@ -255,7 +261,7 @@ QJsonObject ZKLayer::baseElement() const
         {QStringLiteral("bezierPath"), archive.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(base64Lines(archive))},
     };
     if (!simple)
-        element.insert(QStringLiteral("frameOrigin"), dictionaryOrNull(m_frameOrigin));
+        element.insert(QStringLiteral("frameOrigin"), dictionaryOrNull(frameOrigin()));
     if (m_subElements) {
         QJsonArray children;
         if (!tWithoutChildren) {

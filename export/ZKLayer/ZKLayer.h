@@ -124,7 +124,9 @@ public:
     const std::shared_ptr<ZKInfoTransform> &transform() const { return m_transform; }
     // Kinds may answer another frame (a page answers its content bounds).
     virtual std::shared_ptr<ZKInfoFrame> frame() const { return m_frame; }
-    const std::shared_ptr<ZKInfoFrame> &frameOrigin() const { return m_frameOrigin; }
+    // The frame as handling found it, before any kind changed its frame record; nothing before
+    // handling. Kept as its rectangle: every layer has one for the whole run.
+    std::shared_ptr<ZKInfoFrame> frameOrigin() const;
     const std::shared_ptr<ZKInfoStyle> &style() const { return m_style; }
     const host::ObjectPtr &layer() const { return m_layer; }
     const host::ObjectPtr &cloneLayer() const { return m_cloneLayer; }
@@ -178,7 +180,7 @@ private:
     bool m_hasClippingMask = false;
     std::shared_ptr<ZKInfoTransform> m_transform;
     std::shared_ptr<ZKInfoFrame> m_frame;
-    std::shared_ptr<ZKInfoFrame> m_frameOrigin;
+    std::optional<host::Rect> m_frameOrigin;
     std::shared_ptr<ZKInfoStyle> m_style;
     host::ObjectPtr m_layer;
     host::ObjectPtr m_cloneLayer;

@@ -20,6 +20,7 @@ template <class Record, class Maker>
 std::vector<std::shared_ptr<Record>> recordsOf(const host::Value &list, Maker make)
 {
     std::vector<std::shared_ptr<Record>> records;
+    records.reserve(list.toList().size()); // kept for the whole run: no room to spare
     for (const host::Value &entry : list.toList()) {
         if (std::shared_ptr<Record> record = make(entry))
             records.push_back(std::move(record));
