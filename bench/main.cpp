@@ -9,13 +9,15 @@
 //   zk-bench --document PATH   one export of a host document file (the child)
 //   zk-bench --large-image     one export of a 5,044-point image-filled square (the child); its peak
 //                              memory must stay under 200 MiB
+//   zk-bench --write-document N PATH   writes the generated document of N layers (0: the large-image
+//                              document) to PATH; the two children above run it before they load
 // A child given "--keep PATH" after its arguments copies its package there, for comparing the
 // output of two builds (compare-packages.py).
 // Each export runs as the runner drives it: a document window, beginParsingWith, the finish
 // observer; the package is written; then the save window is closed. A child prints one line
 // "RESULT <layers> <load ms> <export ms> <peak resident KiB> <package bytes> <export peak KiB>": the
-// process's peak, and the peak while the export ran (the generated and loaded document included,
-// the transient memory of generating and loading it not).
+// process's peak (loading and exporting), and the peak while the export ran (the loaded document
+// included, the transient memory of loading it not).
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -110,16 +112,18 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers, const
     const zk::platform::FolderResult scratch = zk::platform::privateFolder(QStringLiteral("com.zakrel.bench"));
     if (!scratch.ok())
         return fail(scratch.error);
-    if (generatedLayers && *generatedLayers == 0) {
-        documentPath = scratch.path + QStringLiteral("/Large-image.sketch");
-        const zk::bench::GeneratedDocument generated = zk::bench::writeLargeImageDocument(documentPath, kLargeImagePoints);
-        if (!generated.error.isEmpty())
-            return fail(generated.error);
-    } else if (generatedLayers) {
-        documentPath = scratch.path + QStringLiteral("/Generated-%1.sketch").arg(*generatedLayers);
-        const zk::bench::GeneratedDocument generated = zk::bench::writeDocument(documentPath, *generatedLayers);
-        if (!generated.error.isEmpty())
-            return fail(generated.error);
+    if (generatedLayers) {
+        // The document is written by a process of its own: what writing it takes is no part of
+        // what a host needs to open and export it.
+        documentPath = scratch.path + (*generatedLayers == 0 ? QStringLiteral("/Large-image.sketch")
+                                                              : QStringLiteral("/Generated-%1.sketch").arg(*generatedLayers));
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--write-document"), QString::number(*generatedLayers), documentPath});
+        if (!writer.waitForStarted() || !writer.waitForFinished(-1) || writer.exitStatus() != QProcess::NormalExit
+            || writer.exitCode() != 0)
+            return fail(QStringLiteral("the document of %1 layers could not be written").arg(*generatedLayers));
     }
 
     QElapsedTimer clock;
@@ -130,8 +134,8 @@ int runOne(QString documentPath, std::optional<qsizetype> generatedLayers, const
     if (!loaded.ok())
         return fail(loaded.error);
     const qint64 loadMs = clock.elapsed();
-    // A host has loaded its document long before an export starts: what generating and loading
-    // left free goes back to the system, so the export's peak is not measured on top of it.
+    // A host has loaded its document long before an export starts: what loading left free goes
+    // back to the system, so the export's peak is not measured on top of it.
     malloc_trim(0);
 
     const QString title = QFileInfo(documentPath).completeBaseName();
@@ -398,6 +402,13 @@ int main(int argc, char **argv)
         const qsizetype layers = arguments[1].toLongLong(&ok);
         if (ok && layers > 0)
             return runOne(QString(), layers, keepAt);
+    }
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("--write-document")) {
+        const qsizetype layers = arguments[1].toLongLong();
+        const zk::bench::GeneratedDocument generated = layers == 0
+            ? zk::bench::writeLargeImageDocument(arguments[2], kLargeImagePoints)
+            : zk::bench::writeDocument(arguments[2], layers);
+        return generated.error.isEmpty() ? 0 : fail(generated.error);
     }
     if (arguments.size() == 1 && arguments[0] == QLatin1String("--large-image"))
         return runOne(QString(), qsizetype(0), keepAt);

@@ -162,6 +162,7 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
         result.version = readVersion(context);
         checkVersion(result.version);
         result.document = readDocument(context);
+        shareEqualTables(result.document);
         result.unreadable = context.unreadable();
         result.unreadableLayers = context.unreadableLayers();
         result.unreadableStyles = context.unreadableStyles();

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -369,6 +370,148 @@ Value Object::copyValue(const Value &value, std::map<const Object *, ObjectPtr> 
     }
     default:
         return value;
+    }
+}
+
+namespace {
+// Plain values compare by kind and exact content (a number 1 and a flag YES are not the same value
+// here, nor are 0 and -0), so sharing never changes what any reader sees.
+bool isPlain(const Value &value)
+{
+    switch (value.kind()) {
+    case Value::Kind::None:
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+    case Value::Kind::Double:
+    case Value::Kind::String:
+    case Value::Kind::PointValue:
+    case Value::Kind::RectValue:
+        return true;
+    case Value::Kind::ListValue:
+        return std::all_of(value.toList().begin(), value.toList().end(), [](const Value &item) {
+            return item.kind() != Value::Kind::ListValue && isPlain(item);
+        });
+    default:
+        return false;
+    }
+}
+
+std::size_t mix(std::size_t seed, std::size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t bitsOf(double d)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return static_cast<std::size_t>(bits);
+}
+
+std::size_t plainHash(const Value &value)
+{
+    std::size_t h = static_cast<std::size_t>(value.kind());
+    switch (value.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Int: return mix(h, static_cast<std::size_t>(value.toInt()));
+    case Value::Kind::Double: return mix(h, bitsOf(value.toDouble()));
+    case Value::Kind::String: return mix(h, qHash(value.toString()));
+    case Value::Kind::PointValue: return mix(mix(h, bitsOf(value.toPoint().x)), bitsOf(value.toPoint().y));
+    case Value::Kind::RectValue: {
+        const Rect r = value.toRect();
+        return mix(mix(mix(mix(h, bitsOf(r.x)), bitsOf(r.y)), bitsOf(r.width)), bitsOf(r.height));
+    }
+    case Value::Kind::ListValue:
+        for (const Value &item : value.toList())
+            h = mix(h, plainHash(item));
+        return h;
+    default: return h;
+    }
+}
+
+bool samePlain(const Value &a, const Value &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case Value::Kind::Double: return bitsOf(a.toDouble()) == bitsOf(b.toDouble());
+    case Value::Kind::PointValue:
+        return bitsOf(a.toPoint().x) == bitsOf(b.toPoint().x) && bitsOf(a.toPoint().y) == bitsOf(b.toPoint().y);
+    case Value::Kind::RectValue: {
+        const Rect x = a.toRect();
+        const Rect y = b.toRect();
+        return bitsOf(x.x) == bitsOf(y.x) && bitsOf(x.y) == bitsOf(y.y) && bitsOf(x.width) == bitsOf(y.width)
+            && bitsOf(x.height) == bitsOf(y.height);
+    }
+    case Value::Kind::ListValue:
+        return std::equal(a.toList().begin(), a.toList().end(), b.toList().begin(), b.toList().end(), samePlain);
+    default: return a == b;
+    }
+}
+
+bool sameTables(const detail::PropertyTable &a, const detail::PropertyTable &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::uint32_t i = 0; i < a.size(); ++i) {
+        if (a[i].key != b[i].key || !samePlain(a[i].value, b[i].value))
+            return false;
+    }
+    return true;
+}
+
+void collectObjects(const Value &value, std::vector<Object *> &pending, std::set<const Object *> &seen)
+{
+    switch (value.kind()) {
+    case Value::Kind::ObjectValue:
+        if (Object *object = value.toObject().get(); seen.insert(object).second)
+            pending.push_back(object);
+        break;
+    case Value::Kind::ListValue:
+        for (const Value &item : value.toList())
+            collectObjects(item, pending, seen);
+        break;
+    case Value::Kind::DictionaryValue:
+        for (const auto &entry : value.toDictionary().entries())
+            collectObjects(entry.second, pending, seen);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+void shareEqualTables(const ObjectPtr &root)
+{
+    if (!root)
+        return;
+    std::unordered_map<std::size_t, std::vector<detail::PropertyTable>> tables;
+    std::set<const Object *> seen{root.get()};
+    std::vector<Object *> pending{root.get()};
+    while (!pending.empty()) {
+        Object *object = pending.back();
+        pending.pop_back();
+        bool plain = object->m_own.isEmpty() && !object->m_table.isEmpty();
+        for (const detail::PropertyEntry &entry : object->m_table) {
+            if (isPlain(entry.value))
+                continue;
+            plain = false;
+            collectObjects(entry.value, pending, seen);
+        }
+        for (const detail::PropertyEntry &entry : object->m_own)
+            collectObjects(entry.value, pending, seen);
+        if (!plain)
+            continue;
+        std::size_t hash = qHash(*object->m_className);
+        for (const detail::PropertyEntry &entry : object->m_table)
+            hash = mix(mix(hash, std::hash<const void *>()(entry.key)), plainHash(entry.value));
+        std::vector<detail::PropertyTable> &candidates = tables[hash];
+        const auto same = std::find_if(candidates.begin(), candidates.end(),
+                                       [&](const detail::PropertyTable &t) { return sameTables(t, object->m_table); });
+        if (same != candidates.end())
+            object->m_table = *same;
+        else
+            candidates.push_back(object->m_table);
     }
 }
 

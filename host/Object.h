@@ -88,6 +88,7 @@ public:
     static bool isValueClass(const QString &className);
 
 private:
+    friend void shareEqualTables(const ObjectPtr &root);
     ObjectPtr copyWith(std::map<const Object *, ObjectPtr> &done) const;
     Value copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const;
     // The entry a read finds: one of the object's own entries first, then the shared table's.
@@ -103,6 +104,12 @@ private:
     detail::PropertyTable m_own;
     std::weak_ptr<Object> m_parent;
 };
+
+// Lets the objects below root (root included) whose properties are all plain values (numbers,
+// texts, points, rectangles and lists of them) share one table with every other such object of the
+// same properties: a document repeats the same small style objects tens of thousands of times.
+// Nothing visible changes: an object that is written afterwards keeps the change to itself.
+void shareEqualTables(const ObjectPtr &root);
 
 // Kind test on a value: an object of the class or of a derived class.
 bool isKindOf(const Value &value, const QString &className);

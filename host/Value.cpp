@@ -66,14 +66,24 @@ static_assert(sizeof(Value) <= 3 * sizeof(void *), "a value is kept to three wor
 Value::Value(const QString &s) : m_v(std::make_shared<const QString>(s)) {}
 Value::Value(Rect r) : m_v(std::make_shared<const Rect>(r)) {}
 Value::Value(QByteArray b) : m_v(std::make_shared<const QByteArray>(std::move(b))) {}
-Value::Value(List l) : m_v(std::make_shared<const List>(std::move(l))) {}
+// Collections become immutable once they are values: the room they grew while being filled is
+// given back, as a large document holds hundreds of thousands of them.
+Value::Value(List l)
+{
+    l.shrink_to_fit();
+    m_v = std::make_shared<const List>(std::move(l));
+}
 Value::Value(Dictionary d) : m_v(std::make_shared<const Dictionary>(std::move(d))) {}
 Value::Value(ObjectPtr o)
 {
     if (o)
         m_v = std::move(o);
 }
-Value::Value(BezierPath p) : m_v(std::make_shared<const BezierPath>(std::move(p))) {}
+Value::Value(BezierPath p)
+{
+    p.elements.shrink_to_fit();
+    m_v = std::make_shared<const BezierPath>(std::move(p));
+}
 Value::Value(AttributedString s) : m_v(std::make_shared<const AttributedString>(std::move(s))) {}
 
 bool Value::isNone() const

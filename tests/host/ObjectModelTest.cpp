@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "host/DocumentWindow.h"
 #include "host/Object.h"
 #include "platform/Log.h"
@@ -164,6 +166,38 @@ TEST(HostObjectModel, CopiesAndOriginalsChangeIndependently)
     copy->setValue(s("a"), 100);
     EXPECT_EQ(names(copy), s("a=100 b=20 layers=0 d=4"));
     EXPECT_EQ(names(second), s("b=200 c=3 layers=0"));
+}
+
+// Equal small objects share their properties after a load; each must still read as it was made
+// (a number 1 is not a flag YES, 0 is not -0) and keep its own changes.
+TEST(HostObjectModel, SharingEqualTablesChangesNothingVisible)
+{
+    const auto blur = [](Value radius) {
+        return makeObject(s("MSStyleBlur"), {{s("radius"), radius}, {s("center"), Point{0.5, 0.5}}, {s("dashes"), List{1.0, 2.0}}});
+    };
+    const std::vector<ObjectPtr> blurs{blur(10.0), blur(10.0), blur(qint64(10)), blur(true), blur(0.0), blur(-0.0), blur(10.0)};
+    const ObjectPtr style = makeObject(s("MSStyle"), {{s("blurs"), List(blurs.begin(), blurs.end())}});
+    const ObjectPtr root = makeObject(s("MSPage"));
+    setLayers(root, {makeObject(s("MSLayerGroup"), {{s("style"), style}})});
+
+    shareEqualTables(root);
+
+    const std::vector<Value::Kind> kinds{Value::Kind::Double, Value::Kind::Double, Value::Kind::Int, Value::Kind::Bool,
+                                         Value::Kind::Double, Value::Kind::Double, Value::Kind::Double};
+    for (size_t i = 0; i < blurs.size(); ++i) {
+        EXPECT_EQ(blurs[i]->valueForKey(s("radius")).kind(), kinds[i]) << i;
+        EXPECT_EQ(blurs[i]->valueForKey(s("dashes")).toList().size(), 2u);
+    }
+    EXPECT_FALSE(std::signbit(blurs[4]->valueForKey(s("radius")).toDouble()));
+    EXPECT_TRUE(std::signbit(blurs[5]->valueForKey(s("radius")).toDouble()));
+
+    blurs[1]->setValue(s("radius"), 4.0);
+    blurs[6]->setValue(s("isEnabled"), true);
+    EXPECT_EQ(blurs[0]->valueForKey(s("radius")).toDouble(), 10.0);
+    EXPECT_EQ(blurs[1]->valueForKey(s("radius")).toDouble(), 4.0);
+    EXPECT_EQ(blurs[6]->valueForKey(s("radius")).toDouble(), 10.0);
+    EXPECT_FALSE(blurs[0]->hasProperty(s("isEnabled")));
+    EXPECT_TRUE(blurs[6]->valueForKey(s("isEnabled")).toBool());
 }
 
 TEST(HostObjectModel, AddLayersAppendsAndAdopts)
