@@ -172,12 +172,7 @@ private:
     std::optional<QString> m_imageId;
     std::weak_ptr<host::Object> m_document;
     std::weak_ptr<host::Object> m_tmpDocument;
-    bool m_isVisible = false;
-    bool m_isPreview = false;
     std::shared_ptr<ZKInfoBezierPath> m_zkBezierPath;
-    bool m_isMasked = false;
-    bool m_isPartOfClippingMask = false;
-    bool m_hasClippingMask = false;
     std::shared_ptr<ZKInfoTransform> m_transform;
     std::shared_ptr<ZKInfoFrame> m_frame;
     std::optional<host::Rect> m_frameOrigin;
@@ -186,6 +181,12 @@ private:
     host::ObjectPtr m_cloneLayer;
     std::weak_ptr<ZKLayer> m_parentObject;
     qint64 m_resizingType = 0;
+    // The flags side by side: every layer keeps its record for the whole run.
+    bool m_isVisible = false;
+    bool m_isPreview = false;
+    bool m_isMasked = false;
+    bool m_isPartOfClippingMask = false;
+    bool m_hasClippingMask = false;
     bool m_hasFixedLeft = false;
     bool m_hasFixedRight = false;
     bool m_hasFixedTop = false;

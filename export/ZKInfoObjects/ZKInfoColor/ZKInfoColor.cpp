@@ -90,7 +90,7 @@ void ZKInfoColor::getInfo(const host::Value &color)
     m_red = ZKValidator::getValueIfObj(color, QStringLiteral("red")).toDouble();
     m_green = ZKValidator::getValueIfObj(color, QStringLiteral("green")).toDouble();
     m_blue = ZKValidator::getValueIfObj(color, QStringLiteral("blue")).toDouble();
-    m_hex = hexByte(m_red) + hexByte(m_green) + hexByte(m_blue);
+    m_source = Source::Host;
 }
 
 std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const host::Value &color)
@@ -98,34 +98,49 @@ std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const host::Value &col
     if (color.isNone())
         return nullptr;
     auto record = std::make_shared<ZKInfoColor>(Made{});
-    record->m_colorNS = rgbOfPlatformColor(color);
-    if (!record->m_colorNS) {
+    const std::optional<RGBColor> rgb = rgbOfPlatformColor(color);
+    if (!rgb) {
         // No RGB form: no hex; the alpha is kept when the colour tells it.
+        record->m_source = Source::PlatformWithoutRGB;
         const host::Value a = host::valueForKey(color, QStringLiteral("alphaComponent"));
         record->m_alpha = a.isNumber() ? a.toDouble() : 0.0;
         return record;
     }
-    record->getInfoNSColor();
+    record->getInfoNSColor(*rgb);
     return record;
 }
 
 std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithNSColor(const RGBColor &color)
 {
     auto record = std::make_shared<ZKInfoColor>(Made{});
-    record->m_colorNS = color;
-    record->getInfoNSColor();
+    record->getInfoNSColor(color);
     return record;
 }
 
-void ZKInfoColor::getInfoNSColor()
+void ZKInfoColor::getInfoNSColor(const RGBColor &color)
 {
-    if (!m_colorNS)
-        return;
-    m_hex = hexadecimalValue(*m_colorNS);
-    m_alpha = m_colorNS->alpha;
-    m_red = m_colorNS->red;
-    m_green = m_colorNS->green;
-    m_blue = m_colorNS->blue;
+    m_source = Source::Platform;
+    m_alpha = color.alpha;
+    m_red = color.red;
+    m_green = color.green;
+    m_blue = color.blue;
+}
+
+std::optional<RGBColor> ZKInfoColor::colorNS() const
+{
+    if (m_source != Source::Platform)
+        return std::nullopt;
+    return RGBColor{m_red, m_green, m_blue, m_alpha};
+}
+
+std::optional<QString> ZKInfoColor::hex() const
+{
+    switch (m_source) {
+    case Source::Host: return hexByte(m_red) + hexByte(m_green) + hexByte(m_blue);
+    case Source::Platform: return hexadecimalValue(RGBColor{m_red, m_green, m_blue, m_alpha});
+    case Source::PlatformWithoutRGB: break;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithInfo(const std::optional<QString> &info)
@@ -148,12 +163,12 @@ std::shared_ptr<ZKInfoColor> ZKInfoColor::initWithInfo(const std::optional<QStri
 
 QString ZKInfoColor::hashForComparison() const
 {
-    return ZKHashText().number(m_alpha).text(m_hex.value_or(QString())).md5();
+    return ZKHashText().number(m_alpha).text(hex().value_or(QString())).md5();
 }
 
 QJsonObject ZKInfoColor::dictionary() const
 {
-    return QJsonObject{{QStringLiteral("hex"), textOrNull(m_hex)},
+    return QJsonObject{{QStringLiteral("hex"), textOrNull(hex())},
                        {QStringLiteral("alpha"), m_alpha},
                        {QStringLiteral("red"), m_red},
                        {QStringLiteral("green"), m_green},

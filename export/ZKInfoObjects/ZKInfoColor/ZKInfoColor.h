@@ -29,8 +29,10 @@ public:
     QJsonObject dictionary() const override;
 
     host::ObjectPtr color() const { return m_color.lock(); }
-    const std::optional<RGBColor> &colorNS() const { return m_colorNS; }
-    const std::optional<QString> &hex() const { return m_hex; }
+    // The platform colour's components; nothing for a host colour or one without RGB components.
+    std::optional<RGBColor> colorNS() const;
+    // Made from the components when asked: a document has a colour record for nearly every layer.
+    std::optional<QString> hex() const;
     double alpha() const { return m_alpha; }
     double red() const { return m_red; }
     double green() const { return m_green; }
@@ -48,11 +50,13 @@ public:
 
 private:
     void getInfo(const host::Value &color);
-    void getInfoNSColor();
+    void getInfoNSColor(const RGBColor &color);
+
+    // Where the components came from, which tells how the hex text is spelled.
+    enum class Source : unsigned char { Host, Platform, PlatformWithoutRGB };
 
     std::weak_ptr<host::Object> m_color;
-    std::optional<RGBColor> m_colorNS;
-    std::optional<QString> m_hex;
+    Source m_source = Source::Host;
     double m_alpha = 0;
     double m_red = 0;
     double m_green = 0;

@@ -18,6 +18,12 @@ host::Rect rectOf(const host::Value &object, const QString &key)
     return ZKValidator::getValueIfObj(holder, QStringLiteral("rect")).toRect();
 }
 
+const QString &requestClassName()
+{
+    static const QString name = QString::fromLatin1(kMSExportRequestClassType);
+    return name;
+}
+
 // A message to a class of the host: the class answers through its class object.
 host::Value sendToClass(const QString &className, const QString &selector, const host::List &args)
 {
@@ -37,10 +43,7 @@ std::shared_ptr<ZKInfoFrame> ZKInfoFrame::initWithLayer(const host::ObjectPtr &l
     frame->m_y = rect.y;
     frame->m_width = rect.width;
     frame->m_height = rect.height;
-    // One text shared by every frame: each layer keeps two frames for the whole run.
-    static const QString requestClass = QString::fromLatin1(kMSExportRequestClassType);
-    if (host::ClassRegistry::isKnown(requestClass))
-        frame->m_tClass = requestClass;
+    frame->m_hasRequestClass = host::ClassRegistry::isKnown(requestClassName());
     return frame;
 }
 
@@ -54,6 +57,12 @@ std::shared_ptr<ZKInfoFrame> ZKInfoFrame::initWithRect(const host::Rect &rect)
     return frame;
 }
 
+const QString &ZKInfoFrame::tClass() const
+{
+    static const QString none;
+    return m_hasRequestClass ? requestClassName() : none;
+}
+
 void ZKInfoFrame::reloadWithSlice()
 {
     const host::ObjectPtr owner = m_layer.lock();
@@ -63,7 +72,7 @@ void ZKInfoFrame::reloadWithSlice()
     host::Value request;
     if (owner) {
         const host::Value requests =
-            sendToClass(m_tClass, QStringLiteral("exportRequestsFromExportableLayer:"), {host::Value(owner)});
+            sendToClass(tClass(), QStringLiteral("exportRequestsFromExportableLayer:"), {host::Value(owner)});
         if (!requests.toList().empty())
             request = requests.toList().back();
     }

@@ -35,7 +35,7 @@ public:
     host::ObjectPtr layer() const { return m_layer.lock(); }
     // The export-request class name; empty for frames made from a rectangle or when the host has
     // no such class.
-    const QString &tClass() const { return m_tClass; }
+    const QString &tClass() const;
 
 private:
     // Records are made by the factories above only, each in one allocation with its shared count
@@ -54,7 +54,7 @@ private:
     double m_width = 0;
     double m_height = 0;
     std::weak_ptr<host::Object> m_layer;
-    QString m_tClass;
+    bool m_hasRequestClass = false; // the class name is the same text for every frame
 };
 
 } // namespace zk

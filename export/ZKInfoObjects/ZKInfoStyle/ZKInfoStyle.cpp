@@ -45,8 +45,8 @@ std::shared_ptr<ZKInfoStyle> ZKInfoStyle::initWithLayer(const host::ObjectPtr &l
     auto record = std::make_shared<ZKInfoStyle>(Made{});
     record->m_layer = layer;
     if (host::ClassRegistry::isKnown(styledLayerClass()) && layer->isKindOfClass(styledLayerClass()))
-        record->m_styledLayer = layer;
-    record->m_style = ZKValidator::getValueIfObj(record->m_styledLayer, QStringLiteral("style")).toObject();
+        record->m_layerIsStyled = true;
+    record->m_style = ZKValidator::getValueIfObj(record->styledLayer(), QStringLiteral("style")).toObject();
     record->getInfo();
     record->readBlur();
     return record;
@@ -77,9 +77,9 @@ void ZKInfoStyle::getInfo()
     const host::Value settings = ZKValidator::getValueIfObj(style, QStringLiteral("contextSettings"));
     m_opacity = singlePrecision(ZKValidator::getValueIfObj(settings, QStringLiteral("opacity")).toDouble());
     // The clone is rendered at full opacity; the package carries the opacity found above.
-    if (m_styledLayer && ZKValidator::isObj(settings, QStringLiteral("opacity"))) {
+    if (m_layerIsStyled && m_layer && ZKValidator::isObj(settings, QStringLiteral("opacity"))) {
         const host::Value cloneSettings =
-            host::send(host::send(m_styledLayer, QStringLiteral("style")), QStringLiteral("contextSettings"));
+            host::send(host::send(m_layer, QStringLiteral("style")), QStringLiteral("contextSettings"));
         zkSetHostProperty(cloneSettings.toObject(), QStringLiteral("opacity"), 1.0);
     }
     m_blendMode = ZKValidator::getValueIfObj(settings, QStringLiteral("blendMode")).toInt();
@@ -102,6 +102,18 @@ void ZKInfoStyle::getInfo()
         m_borderOption = ZKInfoBorderOption::initWithBorderOption(ZKValidator::getValueIfObj(style, QStringLiteral("borderOptions")));
 }
 
+const std::shared_ptr<ZKInfoTextStyle> &ZKInfoStyle::textStyle() const
+{
+    static const std::shared_ptr<ZKInfoTextStyle> none;
+    return none;
+}
+
+const std::shared_ptr<ZKInfoColor> &ZKInfoStyle::backgroundColor() const
+{
+    static const std::shared_ptr<ZKInfoColor> none;
+    return none;
+}
+
 bool ZKInfoStyle::isSimpleObject() const
 {
     for (const auto &fill : m_fills) {
@@ -116,9 +128,9 @@ QString ZKInfoStyle::hashForComparison() const
     ZKHashText text;
     text.number(m_radius)
         .integer(m_blendMode)
-        .flag(m_isEnabledBackgroundColor)
-        .record(m_textStyle)
-        .record(m_backgroundColor)
+        .flag(isEnabledBackgroundColor())
+        .record(textStyle())
+        .record(backgroundColor())
         .record(m_blur)
         // A blur is drawn only when enabled, and the blur's own hash leaves that out.
         .flag(m_blur && m_blur->isEnabled());

@@ -45,7 +45,8 @@ public:
     host::ObjectPtr style() const { return m_style.lock(); }
     void setStyle(const host::ObjectPtr &style) { m_style = style; }
     const host::ObjectPtr &layer() const { return m_layer; }
-    const host::ObjectPtr &styledLayer() const { return m_styledLayer; }
+    // The layer when it is a styled layer; nothing otherwise.
+    host::ObjectPtr styledLayer() const { return m_layerIsStyled ? m_layer : nullptr; }
     double opacity() const { return m_opacity; }
     qint64 blendMode() const { return m_blendMode; }
     double radius() const { return m_radius; }
@@ -55,10 +56,10 @@ public:
     const std::vector<std::shared_ptr<ZKInfoBorder>> &borders() const { return m_borders; }
     const std::shared_ptr<ZKInfoBorderOption> &borderOption() const { return m_borderOption; }
     const std::shared_ptr<ZKInfoBlur> &blur() const { return m_blur; }
-    // Declared by the style model but never set by this record.
-    bool isEnabledBackgroundColor() const { return m_isEnabledBackgroundColor; }
-    const std::shared_ptr<ZKInfoTextStyle> &textStyle() const { return m_textStyle; }
-    const std::shared_ptr<ZKInfoColor> &backgroundColor() const { return m_backgroundColor; }
+    // Declared by the style model but never set by this record (so not kept in it either).
+    bool isEnabledBackgroundColor() const { return false; }
+    const std::shared_ptr<ZKInfoTextStyle> &textStyle() const;
+    const std::shared_ptr<ZKInfoColor> &backgroundColor() const;
 
 private:
     // Records are made by the factories above only, each in one allocation with its shared count
@@ -76,7 +77,7 @@ private:
 
     std::weak_ptr<host::Object> m_style;
     host::ObjectPtr m_layer;
-    host::ObjectPtr m_styledLayer;
+    bool m_layerIsStyled = false;
     double m_opacity = 0;
     qint64 m_blendMode = 0;
     double m_radius = 0;
@@ -86,9 +87,6 @@ private:
     std::vector<std::shared_ptr<ZKInfoBorder>> m_borders;
     std::shared_ptr<ZKInfoBorderOption> m_borderOption;
     std::shared_ptr<ZKInfoBlur> m_blur;
-    bool m_isEnabledBackgroundColor = false;
-    std::shared_ptr<ZKInfoTextStyle> m_textStyle;
-    std::shared_ptr<ZKInfoColor> m_backgroundColor;
 };
 
 } // namespace zk
