@@ -85,10 +85,10 @@ ObjectPtr readDocument(Context &context)
     List pages;
     List masters;
     for (const QString &entry : pageEntries(document)) {
-        QJsonObject json = context.readJsonEntry(entry);
-        if (json.value(u"_class").toString() != QLatin1String("page"))
+        loader::LayerJson json = context.readLayerEntry(entry);
+        if (json.json.value(u"_class").toString() != QLatin1String("page"))
             throw LoadFailure{QStringLiteral("\"%1\" does not hold a page").arg(entry)};
-        ObjectPtr page = layers.read(std::move(json), {}, 0, false);
+        ObjectPtr page = layers.read(std::move(json.json), {}, 0, false, json.lazy ? &json.children : nullptr);
         collectMasters(page, masters);
         pages.emplace_back(std::move(page));
     }
@@ -162,7 +162,6 @@ DocumentLoadResult loadDocumentFromData(const QByteArray &bytes, const QString &
         result.version = readVersion(context);
         checkVersion(result.version);
         result.document = readDocument(context);
-        shareEqualTables(result.document);
         result.unreadable = context.unreadable();
         result.unreadableLayers = context.unreadableLayers();
         result.unreadableStyles = context.unreadableStyles();

@@ -481,38 +481,64 @@ void collectObjects(const Value &value, std::vector<Object *> &pending, std::set
 }
 } // namespace
 
-void shareEqualTables(const ObjectPtr &root)
+void TableSharing::share(const ObjectPtr &object, const QString &skipKey)
 {
-    if (!root)
+    if (!object)
         return;
-    std::unordered_map<std::size_t, std::vector<detail::PropertyTable>> tables;
-    std::set<const Object *> seen{root.get()};
-    std::vector<Object *> pending{root.get()};
+    std::set<const Object *> seen{object.get()};
+    std::vector<Object *> pending{object.get()};
     while (!pending.empty()) {
-        Object *object = pending.back();
+        Object *current = pending.back();
         pending.pop_back();
-        bool plain = object->m_own.isEmpty() && !object->m_table.isEmpty();
-        for (const detail::PropertyEntry &entry : object->m_table) {
+        bool plain = current->m_own.isEmpty() && !current->m_table.isEmpty();
+        const auto visit = [&](const detail::PropertyEntry &entry) {
             if (isPlain(entry.value))
-                continue;
+                return;
             plain = false;
-            collectObjects(entry.value, pending, seen);
-        }
-        for (const detail::PropertyEntry &entry : object->m_own)
-            collectObjects(entry.value, pending, seen);
-        if (!plain)
-            continue;
-        std::size_t hash = qHash(*object->m_className);
-        for (const detail::PropertyEntry &entry : object->m_table)
-            hash = mix(mix(hash, std::hash<const void *>()(entry.key)), plainHash(entry.value));
-        std::vector<detail::PropertyTable> &candidates = tables[hash];
-        const auto same = std::find_if(candidates.begin(), candidates.end(),
-                                       [&](const detail::PropertyTable &t) { return sameTables(t, object->m_table); });
-        if (same != candidates.end())
-            object->m_table = *same;
-        else
-            candidates.push_back(object->m_table);
+            if (current != object.get() || skipKey.isEmpty() || *entry.key != skipKey)
+                collectObjects(entry.value, pending, seen);
+        };
+        std::for_each(current->m_table.begin(), current->m_table.end(), visit);
+        std::for_each(current->m_own.begin(), current->m_own.end(), visit);
+        if (plain)
+            shareOne(*current);
     }
+}
+
+void TableSharing::shareOne(Object &object)
+{
+    std::size_t hash = qHash(*object.m_className);
+    for (const detail::PropertyEntry &entry : object.m_table)
+        hash = mix(mix(hash, std::hash<const void *>()(entry.key)), plainHash(entry.value));
+    // Spread every bit into the low ones, which pick the slot.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    if (m_slots.empty() || 4 * (m_used + 1) > 3 * m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots = std::vector<Slot>(std::max<std::size_t>(1024, 2 * old.size()));
+        m_used = 0;
+        for (Slot &slot : old) {
+            if (slot.table.isEmpty())
+                continue;
+            std::size_t i = slot.hash & (m_slots.size() - 1);
+            while (!m_slots[i].table.isEmpty())
+                i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = std::move(slot);
+            ++m_used;
+        }
+    }
+    std::size_t i = hash & (m_slots.size() - 1);
+    for (; !m_slots[i].table.isEmpty(); i = (i + 1) & (m_slots.size() - 1)) {
+        if (m_slots[i].hash == hash && sameTables(m_slots[i].table, object.m_table)) {
+            object.m_table = m_slots[i].table;
+            return;
+        }
+    }
+    m_slots[i] = Slot{hash, object.m_table};
+    ++m_used;
 }
 
 bool isKindOf(const Value &value, const QString &className)

@@ -88,7 +88,7 @@ public:
     static bool isValueClass(const QString &className);
 
 private:
-    friend void shareEqualTables(const ObjectPtr &root);
+    friend class TableSharing;
     ObjectPtr copyWith(std::map<const Object *, ObjectPtr> &done) const;
     Value copyValue(const Value &value, std::map<const Object *, ObjectPtr> &done) const;
     // The entry a read finds: one of the object's own entries first, then the shared table's.
@@ -105,11 +105,28 @@ private:
     std::weak_ptr<Object> m_parent;
 };
 
-// Lets the objects below root (root included) whose properties are all plain values (numbers,
-// texts, points, rectangles and lists of them) share one table with every other such object of the
-// same properties: a document repeats the same small style objects tens of thousands of times.
-// Nothing visible changes: an object that is written afterwards keeps the change to itself.
-void shareEqualTables(const ObjectPtr &root);
+// Lets objects whose properties are all plain values (numbers, texts, points, rectangles and
+// lists of them) share one table with an object of the same class and the same properties met
+// before: a document repeats the same small style objects tens of thousands of times. Nothing
+// visible changes: an object that is written afterwards keeps the change to itself. The loader
+// shares as it goes, so that what an object gives up is taken again by the next.
+class TableSharing {
+public:
+    // Shares the tables of the objects below object (object included), without descending into
+    // its property skipKey (the loader has handled a layer's children already).
+    void share(const ObjectPtr &object, const QString &skipKey = QString());
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        detail::PropertyTable table; // empty: a free slot
+    };
+    void shareOne(Object &object);
+    // Open addressing in one block: the table of tables is large for a large document, and goes
+    // at once when the load is over.
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+};
 
 // Kind test on a value: an object of the class or of a derived class.
 bool isKindOf(const Value &value, const QString &className);

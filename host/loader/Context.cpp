@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace host::loader {
@@ -46,6 +47,172 @@ QJsonObject Context::readJsonEntry(const QString &entry)
     if (!document.isObject())
         throw LoadFailure{QStringLiteral("\"%1\" does not hold a JSON object").arg(entry)};
     return document.object();
+}
+
+namespace {
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where the "layers" list of a JSON object's text is, and where each of its items is. Found only
+// when the text is an object with exactly one key "layers" (spelt without escapes) whose value is
+// a list, and the text is well formed as far as the scan can tell; otherwise the object is parsed
+// whole, which also reports what is wrong with it.
+struct LayersText {
+    bool found = false;
+    qsizetype begin = 0; // the list's '['
+    qsizetype end = 0;   // just after its ']'
+    std::vector<QByteArrayView> items;
+};
+
+LayersText findLayers(QByteArrayView text)
+{
+    LayersText result;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isJsonSpace(text[i]))
+        ++i;
+    if (i >= n || text[i] != '{')
+        return {};
+    int depth = 0;
+    bool expectKey = false;
+    bool keyIsLayers = false;
+    int layersKeys = 0;
+    bool inLayers = false;
+    qsizetype itemStart = -1;
+    const auto endItem = [&](qsizetype at) {
+        qsizetype last = at;
+        while (last > itemStart && isJsonSpace(text[last - 1]))
+            --last;
+        result.items.push_back(text.sliced(itemStart, last - itemStart));
+        itemStart = -1;
+    };
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            if (i >= n)
+                return {};
+            if (depth == 1 && expectKey) {
+                keyIsLayers = text.sliced(start + 1, i - start - 1) == QByteArrayView("layers");
+                layersKeys += keyIsLayers ? 1 : 0;
+                expectKey = false;
+            } else if (inLayers && depth == 2 && itemStart < 0) {
+                itemStart = start;
+            }
+            continue;
+        }
+        switch (c) {
+        case '{':
+        case '[':
+            if (inLayers && depth == 2 && itemStart < 0)
+                itemStart = i;
+            ++depth;
+            if (depth == 1) {
+                expectKey = true;
+            } else if (depth == 2 && keyIsLayers && c == '[' && !inLayers && !result.found) {
+                inLayers = true;
+                result.begin = i;
+            }
+            break;
+        case '}':
+        case ']':
+            if (inLayers && depth == 2) {
+                if (c != ']')
+                    return {};
+                if (itemStart >= 0)
+                    endItem(i);
+                else if (!result.items.empty())
+                    return {}; // a comma before the end
+                inLayers = false;
+                result.found = true;
+                result.end = i + 1;
+            }
+            if (--depth == 0) {
+                for (++i; i < n && isJsonSpace(text[i]);)
+                    ++i;
+                if (i != n || layersKeys != 1 || !result.found)
+                    return {};
+                return result;
+            }
+            break;
+        case ',':
+            if (depth == 1) {
+                expectKey = true;
+                keyIsLayers = false;
+            } else if (inLayers && depth == 2) {
+                if (itemStart < 0)
+                    return {}; // an empty item
+                endItem(i);
+            }
+            break;
+        default:
+            if (inLayers && depth == 2 && itemStart < 0 && !isJsonSpace(c) && c != ':')
+                itemStart = i;
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+LayerJson Context::readLayerEntry(const QString &entry)
+{
+    m_layerText.clear();
+    m_layerText = readEntry(m_zip, entry, m_limits.maxJsonEntryBytes, m_budget,
+                            QStringLiteral("the archive has no entry \"%1\"").arg(entry));
+    m_layerEntry = entry;
+    LayerJson layer = parseLayer(m_layerText);
+    if (!layer.isObject)
+        throw LoadFailure{QStringLiteral("\"%1\" does not hold a JSON object").arg(m_layerEntry)};
+    return layer;
+}
+
+LayerJson Context::parseLayer(QByteArrayView text)
+{
+    LayerJson layer;
+    const LayersText layers = findLayers(text);
+    qsizetype first = 0;
+    while (first < text.size() && isJsonSpace(text[first]))
+        ++first;
+    QByteArray parsed;
+    if (layers.found) {
+        parsed.reserve(text.size() - (layers.end - layers.begin) + 2);
+        parsed.append(text.first(layers.begin));
+        parsed.append("[]");
+        parsed.append(text.sliced(layers.end));
+    } else if (first < text.size() && text[first] == '{') {
+        parsed = QByteArray::fromRawData(text.data(), text.size());
+    } else {
+        // An item that is no object is left out by the reader; it must still be valid JSON.
+        parsed = '[' + text.toByteArray() + ']';
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(parsed, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // Said as a parse of the whole entry says it, with the place in the entry.
+        QJsonParseError whole{};
+        QJsonDocument::fromJson(m_layerText, &whole);
+        if (whole.error != QJsonParseError::NoError)
+            error = whole;
+        else
+            error.offset += text.data() - m_layerText.constData();
+        throw LoadFailure{QStringLiteral("\"%1\" is not valid JSON (%2 at byte %3)").arg(m_layerEntry, error.errorString()).arg(error.offset)};
+    }
+    layer.isObject = document.isObject();
+    if (layer.isObject) {
+        layer.json = document.object();
+        layer.lazy = layers.found;
+        layer.children = layers.items;
+    }
+    return layer;
 }
 
 ObjectPtr Context::image(const QJsonValue &reference)

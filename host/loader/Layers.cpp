@@ -179,7 +179,8 @@ Dictionary readTextStyleOverrides(const QJsonArray &values)
 
 } // namespace
 
-ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup)
+ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup,
+                            const std::vector<QByteArrayView> *lazyChildren)
 {
     m_context.countLayer(depth);
     const QString fileClass = json.value(u"_class").toString();
@@ -197,6 +198,7 @@ ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, boo
         layer->setValue(QStringLiteral("objectID"), json.value(u"do_objectID").toString());
         layer->setValue(QStringLiteral("frame"), makeRectObject(frame));
         layer->squeeze();
+        m_context.shareTables(layer);
         return layer;
     }
     readCommon(*layer, json, frame, absolute);
@@ -233,7 +235,7 @@ ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, boo
     }
 
     if (isGroupClass(hostClass))
-        readChildren(layer, json, absolute, depth, hostClass == QLatin1String("MSShapeGroup"));
+        readChildren(layer, json, absolute, depth, hostClass == QLatin1String("MSShapeGroup"), lazyChildren);
 
     if (isPathClass(hostClass)) {
         // Files before version 100 keep the points, the closing flag and the rounding behaviour in
@@ -262,6 +264,7 @@ ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, boo
     if (hostClass == QLatin1String("MSPage"))
         layer->setValue(QStringLiteral("contentBounds"), makeRectObject(unionOfFrames(layer->valueForKey(QStringLiteral("layers")).toList())));
     layer->squeeze();
+    m_context.shareTables(layer);
     return layer;
 }
 
@@ -295,6 +298,7 @@ ObjectPtr LayerReader::readShape(const QJsonObject &json, Point parentOrigin, in
     group->setValue(QStringLiteral("bezierPath"), combinedPath(children, static_cast<int>(winding)));
     setLineFlags(*group, children);
     group->squeeze();
+    m_context.shareTables(group);
     return group;
 }
 
@@ -342,22 +346,38 @@ void LayerReader::report(const QJsonObject &json, const QStringList &problems)
         m_context.reportUnreadable(QStringLiteral("The layer"), json.value(u"name").toString(), json.value(u"do_objectID").toString(), problem, true);
 }
 
-void LayerReader::readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup)
+void LayerReader::readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup,
+                               const std::vector<QByteArrayView> *lazyChildren)
 {
     List children;
-    QJsonArray layers = json.take(u"layers").toArray();
-    children.reserve(static_cast<size_t>(layers.size()));
-    for (qsizetype i = 0; i < layers.size(); ++i) {
-        if (!layers.at(i).isObject()) {
-            report(json, {QStringLiteral("one of its layers is not an object and is left out")});
-            continue;
+    const auto notAnObject = [&] { report(json, {QStringLiteral("one of its layers is not an object and is left out")}); };
+    if (lazyChildren) {
+        children.reserve(lazyChildren->size());
+        for (const QByteArrayView text : *lazyChildren) {
+            LayerJson child = m_context.parseLayer(text);
+            if (!child.isObject) {
+                notAnObject();
+                continue;
+            }
+            ObjectPtr object = read(std::move(child.json), absolute, depth + 1, shapeGroup, child.lazy ? &child.children : nullptr);
+            object->setParent(group);
+            children.emplace_back(std::move(object));
         }
-        // The child leaves the array before it is read, so its JSON goes as soon as it is read.
-        QJsonObject childJson = layers.at(i).toObject();
-        layers[i] = QJsonValue();
-        ObjectPtr child = read(std::move(childJson), absolute, depth + 1, shapeGroup);
-        child->setParent(group);
-        children.emplace_back(std::move(child));
+    } else {
+        QJsonArray layers = json.take(u"layers").toArray();
+        children.reserve(static_cast<size_t>(layers.size()));
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            if (!layers.at(i).isObject()) {
+                notAnObject();
+                continue;
+            }
+            // The child leaves the array before it is read, so its JSON goes as soon as it is read.
+            QJsonObject childJson = layers.at(i).toObject();
+            layers[i] = QJsonValue();
+            ObjectPtr child = read(std::move(childJson), absolute, depth + 1, shapeGroup);
+            child->setParent(group);
+            children.emplace_back(std::move(child));
+        }
     }
     markMaskedLayers(children);
     group->setValue(QStringLiteral("layers"), std::move(children));

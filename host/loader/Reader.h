@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the document loader: the state of one load and the readers that turn the file's
 // JSON objects into host objects.
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,12 +15,24 @@
 #include "host/loader/ZipReader.h"
 
 #include <memory>
+#include <vector>
 
 namespace host::loader {
 
 // Thrown inside the loader for a fault that stops the load; the message says what is wrong.
 struct LoadFailure {
     QString what;
+};
+
+// A layer's JSON object whose children may still be text: a page of a large document is tens of
+// megabytes of JSON, and parsed whole it would take several times that at once. When 'lazy' is
+// set, json holds the layer without its "layers" (an empty list there) and children holds the
+// text of each child, to be parsed when that child is read.
+struct LayerJson {
+    QJsonObject json;
+    bool isObject = false;
+    bool lazy = false;
+    std::vector<QByteArrayView> children;
 };
 
 // One load: the archive, its limits and what has been read so far.
@@ -31,6 +44,11 @@ public:
 
     // Reads and parses a JSON entry whose root must be an object.
     QJsonObject readJsonEntry(const QString &entry);
+    // Reads a JSON entry of layers (a page) whose root must be an object; its text stays with the
+    // context until the next such entry, as the children's texts point into it.
+    LayerJson readLayerEntry(const QString &entry);
+    // Parses the text of one child of the layer entry read last.
+    LayerJson parseLayer(QByteArrayView text);
     // The image a file or data reference names ("MSImageData"), shared by every layer naming it;
     // nothing when the reference is absent.
     ObjectPtr image(const QJsonValue &reference);
@@ -42,10 +60,15 @@ public:
     const QStringList &unreadable() const { return m_unreadable; }
     int unreadableLayers() const { return m_unreadableLayers; }
     int unreadableStyles() const { return m_unreadableStyles; }
+    // Lets the small objects of a layer just read share their tables with equal ones read before.
+    void shareTables(const ObjectPtr &layer) { m_sharing.share(layer, QStringLiteral("layers")); }
 
 private:
     ZipReader &m_zip;
     const LoadLimits &m_limits;
+    TableSharing m_sharing;
+    QString m_layerEntry;
+    QByteArray m_layerText;
     qint64 m_budget = 0;
     qsizetype m_layers = 0;
     QHash<QString, ObjectPtr> m_images;
@@ -128,12 +151,15 @@ public:
     // A layer and its descendants; parentOrigin is the parent's absolute origin. The layer's
     // children are taken out of json as they are read, so that a JSON tree held by nobody else is
     // given back layer by layer while the objects grow, instead of all of it at the end.
-    ObjectPtr read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup);
+    // When the children are still text (lazyChildren), each is parsed as it is read.
+    ObjectPtr read(QJsonObject json, Point parentOrigin, int depth, bool insideShapeGroup,
+                   const std::vector<QByteArrayView> *lazyChildren = nullptr);
 
 private:
     ObjectPtr readShape(const QJsonObject &json, Point parentOrigin, int depth);
     void readCommon(Object &layer, const QJsonObject &json, Rect frame, Point absolute);
-    void readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup);
+    void readChildren(const ObjectPtr &group, QJsonObject &json, Point absolute, int depth, bool shapeGroup,
+                      const std::vector<QByteArrayView> *lazyChildren);
     void readText(Object &layer, const QJsonObject &json);
     Dictionary readOverrides(const QJsonArray &values, QStringList &problems);
     Dictionary readOverrideTree(const QJsonObject &tree, int depth, QStringList &problems);

@@ -180,6 +180,67 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
     EXPECT_TRUE(loadDocumentFromData(zipOf(base), s("Fine.sketch")).ok());
 }
 
+// A page's layers are parsed one child at a time. Whatever the text, the load must end as a parse
+// of the whole page would: the same layers, or an error at the same byte.
+TEST(HostDocumentLoaderInput, PagesReadChildByChildAsAWholeParseWould)
+{
+    const auto base = loadertest::documentEntries(QJsonArray{rectangleLayer(s("R1"), 10, 10)});
+    const QString pageEntry = base.back().name;
+    const QByteArray rectangle = R"({"_class": "rectangle", "do_objectID": "%1", "frame": {"_class": "rect", "x": 0, "y": 0, "width": 5, "height": 5}})";
+    const auto r = [&](const char *id) { return QByteArray(rectangle).replace("%1", id); };
+    const auto group = [&](const QByteArray &layersText) {
+        return R"({"_class": "group", "do_objectID": "G", "frame": {"_class": "rect", "x": 0, "y": 0, "width": 5, "height": 5}, "layers": )"
+            + layersText + "}";
+    };
+    const auto page = [](const QByteArray &layersText) {
+        return R"( {"_class": "page", "do_objectID": "P", "name": "Page \"layers\": [", "layers": )" + layersText + "} \n";
+    };
+    struct Case {
+        const char *what;
+        QByteArray text;
+        QStringList ids; // the layers below the page, depth first; empty: the load fails
+    };
+    const std::vector<Case> cases = {
+        {"nested groups", page("[" + r("A") + ", " + group("[" + r("B") + "," + group("[]") + "]") + "]"), {s("A"), s("G"), s("B"), s("G")}},
+        {"escaped key", R"({"_class": "page", "do_objectID": "P", "l\u0061yers": [)" + r("A") + "]}", {s("A")}},
+        {"strings with brackets and escapes", page("[" + QByteArray(rectangle).replace("%1", "A\\\"]}{[,") + "]"), {s("A\"]}{[,")}},
+        {"item that is no object", page("[42, " + r("A") + "]"), {s("A")}},
+        {"broken child", page("[" + r("A") + ", " + group("[{\"_class\": \"rectangle\", \"frame\": @}]") + "]"), {}},
+        {"comma before the end", page("[" + r("A") + ",]"), {}},
+        {"empty item", page("[" + r("A") + ",," + r("B") + "]"), {}},
+        {"two items without a comma", page("[" + r("A") + " " + r("B") + "]"), {}},
+        {"broken item that is no object", page("[4 2, " + r("A") + "]"), {}},
+        {"text after the page", page("[" + r("A") + "]") + "x", {}},
+        {"unterminated", page("[" + r("A")), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zk::platform::ScopedLogCapture console;
+        const DocumentLoadResult result = loadDocumentFromData(zipOf(with(base, pageEntry, c.text)), s("Page.sketch"));
+        QJsonParseError whole{};
+        QJsonDocument::fromJson(c.text, &whole);
+        if (c.ids.isEmpty()) {
+            ASSERT_NE(whole.error, QJsonParseError::NoError);
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error.contains(s("\"%1\" is not valid JSON (%2 at byte %3)").arg(pageEntry, whole.errorString()).arg(whole.offset)))
+                << result.error.toStdString();
+            continue;
+        }
+        ASSERT_EQ(whole.error, QJsonParseError::NoError);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        QStringList ids;
+        const std::function<void(const ObjectPtr &)> collect = [&](const ObjectPtr &layer) {
+            for (const ObjectPtr &child : layersOf(layer)) {
+                ids << child->valueForKey(s("objectID")).toString();
+                if (!child->isKindOfClass(s("MSShapeGroup")))
+                    collect(child);
+            }
+        };
+        collect(valueForKey(result.document->valueForKey(s("documentData")), s("pages")).toList().front().toObject());
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST(HostDocumentLoaderInput, ImagesThatCannotBeReadCostOnlyTheirLayer)
 {
     const auto imageRef = [](const char *ref) {

@@ -180,7 +180,7 @@ TEST(HostObjectModel, SharingEqualTablesChangesNothingVisible)
     const ObjectPtr root = makeObject(s("MSPage"));
     setLayers(root, {makeObject(s("MSLayerGroup"), {{s("style"), style}})});
 
-    shareEqualTables(root);
+    TableSharing().share(root);
 
     const std::vector<Value::Kind> kinds{Value::Kind::Double, Value::Kind::Double, Value::Kind::Int, Value::Kind::Bool,
                                          Value::Kind::Double, Value::Kind::Double, Value::Kind::Double};
