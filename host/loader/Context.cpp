@@ -175,10 +175,10 @@ LayerJson Context::readLayerEntry(const QString &entry)
     return layer;
 }
 
-LayerJson Context::parseLayer(QByteArrayView text)
+LayerJson Context::parseLayer(QByteArrayView text, bool split)
 {
     LayerJson layer;
-    const LayersText layers = findLayers(text);
+    const LayersText layers = split ? findLayers(text) : LayersText();
     qsizetype first = 0;
     while (first < text.size() && isJsonSpace(text[first]))
         ++first;

@@ -354,7 +354,10 @@ void LayerReader::readChildren(const ObjectPtr &group, QJsonObject &json, Point 
     if (lazyChildren) {
         children.reserve(lazyChildren->size());
         for (const QByteArrayView text : *lazyChildren) {
-            LayerJson child = m_context.parseLayer(text);
+            // Each level scans its children's text once more: deep below, a layer's children are
+            // parsed with it, so that no file can make the scans cost more than a few parses.
+            constexpr int kSplitLevels = 8;
+            LayerJson child = m_context.parseLayer(text, depth + 1 < kSplitLevels);
             if (!child.isObject) {
                 notAnObject();
                 continue;

@@ -47,8 +47,9 @@ public:
     // Reads a JSON entry of layers (a page) whose root must be an object; its text stays with the
     // context until the next such entry, as the children's texts point into it.
     LayerJson readLayerEntry(const QString &entry);
-    // Parses the text of one child of the layer entry read last.
-    LayerJson parseLayer(QByteArrayView text);
+    // Parses the text of one child of the layer entry read last; with split false, the child's
+    // own children are parsed with it.
+    LayerJson parseLayer(QByteArrayView text, bool split = true);
     // The image a file or data reference names ("MSImageData"), shared by every layer naming it;
     // nothing when the reference is absent.
     ObjectPtr image(const QJsonValue &reference);

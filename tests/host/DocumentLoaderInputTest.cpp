@@ -200,8 +200,16 @@ TEST(HostDocumentLoaderInput, PagesReadChildByChildAsAWholeParseWould)
         QByteArray text;
         QStringList ids; // the layers below the page, depth first; empty: the load fails
     };
+    QByteArray deep = "[" + r("D") + "]";
+    QStringList deepIds{s("D")};
+    for (int i = 0; i < 12; ++i) {
+        deep = "[" + group(deep) + "]";
+        deepIds.prepend(s("G"));
+    }
     const std::vector<Case> cases = {
         {"nested groups", page("[" + r("A") + ", " + group("[" + r("B") + "," + group("[]") + "]") + "]"), {s("A"), s("G"), s("B"), s("G")}},
+        {"groups deeper than the children are split", page(deep), deepIds},
+        {"broken layer deep down", page(QByteArray(deep).replace("\"D\"", "\"D\" @")), {}},
         {"escaped key", R"({"_class": "page", "do_objectID": "P", "l\u0061yers": [)" + r("A") + "]}", {s("A")}},
         {"strings with brackets and escapes", page("[" + QByteArray(rectangle).replace("%1", "A\\\"]}{[,") + "]"), {s("A\"]}{[,")}},
         {"item that is no object", page("[42, " + r("A") + "]"), {s("A")}},
