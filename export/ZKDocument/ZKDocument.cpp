@@ -851,6 +851,8 @@ void ZKDocument::finish(ZKRunOutcome outcome, const QString &message)
     m_finished = true;
     if (auto d = delegateNow())
         d->zkDocumentDidFinish(*this, outcome, message);
+    // The run stays registered for the image names of later runs, and keeps only what they ask.
+    documentData()->retire();
 }
 
 } // namespace zk

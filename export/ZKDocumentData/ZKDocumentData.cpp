@@ -39,6 +39,7 @@ struct ImageKey {
     bool valid = false;
     QByteArray bytes;
     const void *identity = nullptr;
+    host::ObjectPtr object; // the picture, when it is known by identity
 };
 
 ImageKey imageKeyOf(const ZKBitmapLayer &bitmap)
@@ -57,8 +58,10 @@ ImageKey imageKeyOf(const ZKBitmapLayer &bitmap)
     const host::Value data = object->valueForKey(QStringLiteral("data"));
     if (data.kind() == host::Value::Kind::Bytes)
         key.bytes = data.toBytes();
-    else
+    else {
         key.identity = object.get();
+        key.object = object;
+    }
     return key;
 }
 } // namespace
@@ -98,6 +101,27 @@ void ZKDocumentData::reset()
     m_shapeGroupsBySketchID = {};
     m_instancesBySketchID = {};
     m_bitmapIndex = {};
+}
+
+void ZKDocumentData::retire()
+{
+    std::lock_guard lock(m_mutex);
+    updateBitmapIndex();
+    m_tBitMaps = {};
+    m_tPageLayers = {};
+    m_tTextLayers = {};
+    m_tGroupLayers = {};
+    m_tArtboardLayers = {};
+    m_tShapeGroupLayers = {};
+    m_tSymbolMasterLayers = {};
+    m_tSymbolInstanceLayers = {};
+    m_tSharedTextStyles = {};
+    m_createdLayers = {};
+    m_bitmapsBySketchID = {};
+    m_textsBySketchID = {};
+    m_shapeGroupsBySketchID = {};
+    m_instancesBySketchID = {};
+    m_bitmapIndex.indexed = 0; // the bitmap table is empty now; what it showed stays indexed
 }
 
 void ZKDocumentData::registerLayer(const std::shared_ptr<ZKLayer> &layer)
@@ -247,8 +271,10 @@ void ZKDocumentData::updateBitmapIndex() const
         if (!key.valid)
             continue;
         if (key.identity) {
-            if (!m_bitmapIndex.byIdentity.contains(key.identity))
+            if (!m_bitmapIndex.byIdentity.contains(key.identity)) {
                 m_bitmapIndex.byIdentity.insert(key.identity, id);
+                m_bitmapIndex.identities.push_back(key.object);
+            }
         } else if (!m_bitmapIndex.byContent.contains(key.bytes)) {
             m_bitmapIndex.byContent.insert(key.bytes, id);
         }

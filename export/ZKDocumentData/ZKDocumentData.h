@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "export/ZKDocumentData/ZKOrderedTable.h"
+#include "host/Object.h"
 #include "host/Value.h"
 
 namespace zk {
@@ -61,6 +62,12 @@ public:
 
     // Empties every table.
     void reset();
+
+    // Once its run is over, the run keeps only what later runs ask of it: the image names it filed
+    // under their hashes, the names it rendered, and which picture each of its bitmaps showed
+    // first. Its records, and through them the document and the run's scratch copy of it, are let
+    // go, so that a process that exports again and again does not keep every export it made.
+    void retire();
 
     // Files a record by its kind (bitmap, symbol master, symbol instance, page, artboard, shape
     // group, group, text: the first that fits), under its ID; a symbol master under its symbol ID.
@@ -143,6 +150,8 @@ private:
         qsizetype indexed = 0;
         QHash<QByteArray, QString> byContent;
         QHash<const void *, QString> byIdentity;
+        // The pictures known by identity, kept alive while their address stands for them.
+        std::vector<host::ObjectPtr> identities;
     };
     void updateBitmapIndex() const;
 

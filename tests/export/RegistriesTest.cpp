@@ -157,6 +157,44 @@ TEST(Registries, EqualBitmapsTakeTheFirstBitmapsIDInThisAndLaterRuns)
     EXPECT_EQ(recordNamed(second.data(), s("B3"))->imageId(), b1->ID());
 }
 
+TEST(Registries, AFinishedRunLetsGoOfItsRecordsAndStillAnswersLaterRuns)
+{
+    ZKGlobalDocumentData global;
+    const QByteArray red("red image bytes");
+    const host::ObjectPtr picture = host::makeObject(s("MSImageData")); // known by identity only
+    const auto page = [&](const char *bitmap, const char *other) {
+        return makePage(s("Page"), {makeShapeGroup(s("S1"), {0, 0, 30, 20}),
+                                    makeBitmap(s(bitmap), {0, 0, 10, 10}, host::makeImageData(red)),
+                                    makeBitmap(s(other), {0, 0, 10, 10}, picture)});
+    };
+    Export first(global);
+    first.run(page("B1", "P1"));
+    QString shapeName, b1, p1;
+    std::weak_ptr<ZKLayer> firstShape;
+    {
+        const auto s1 = recordNamed(first.data(), s("S1"));
+        ASSERT_TRUE(s1 && s1->imageId());
+        shapeName = *s1->imageId();
+        b1 = recordNamed(first.data(), s("B1"))->ID();
+        p1 = recordNamed(first.data(), s("P1"))->ID();
+        first.data().markAsExported(*s1);
+        firstShape = s1;
+    }
+    first.data().retire();
+    EXPECT_TRUE(first.data().layers().empty());
+    EXPECT_TRUE(first.data().pages().empty());
+    EXPECT_TRUE(firstShape.expired());
+
+    // A later run still gets the first run's names, rendered state and first bitmaps.
+    Export second(global);
+    second.run(page("B2", "P2"));
+    const auto again = recordNamed(second.data(), s("S1"));
+    EXPECT_EQ(again->imageId(), shapeName);
+    EXPECT_TRUE(global.exportedState(*again));
+    EXPECT_EQ(recordNamed(second.data(), s("B2"))->imageId(), b1);
+    EXPECT_EQ(recordNamed(second.data(), s("P2"))->imageId(), p1);
+}
+
 TEST(Registries, BitmapLookUpsDoNotGrowWithEveryEarlierBitmap)
 {
     // Bitmaps whose host counts how often their image is asked for.
