@@ -851,8 +851,11 @@ void ZKDocument::finish(ZKRunOutcome outcome, const QString &message)
     m_finished = true;
     if (auto d = delegateNow())
         d->zkDocumentDidFinish(*this, outcome, message);
-    // The run stays registered for the image names of later runs, and keeps only what they ask.
+    // The run stays registered for the image names of later runs, and keeps only what they ask;
+    // the document and the scratch document are the host's to keep or close from now on.
     documentData()->retire();
+    m_tDocument.reset();
+    m_document.reset();
 }
 
 } // namespace zk

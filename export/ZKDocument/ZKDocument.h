@@ -106,6 +106,7 @@ public:
 
     std::weak_ptr<ZKDocumentDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<ZKDocumentDelegate> delegate) { m_delegate = std::move(delegate); }
+    // The open document and the run's scratch document; nothing once the run has finished.
     const host::ObjectPtr &document() const { return m_document; }
     const std::optional<QString> &fileName() const { return m_fileName; }
     const QString &zipFilePath() const { return m_zipFilePath; }

@@ -165,6 +165,11 @@ TEST_F(ExportRun, WritesAPackageAndHandsItToTheSaveWindow)
     const QJsonObject meta = f.report.data.value(QStringLiteral("meta")).toObject();
     EXPECT_EQ(meta.value(QStringLiteral("ExtensionVersion")).toString(), QStringLiteral("1.2.3"));
     EXPECT_FALSE(f.report.data.contains(QStringLiteral("errors")));
+    // The finished run has let go of its records and of the documents; the host keeps its own.
+    ASSERT_TRUE(f.run);
+    EXPECT_TRUE(f.run->documentData()->layers().empty());
+    EXPECT_FALSE(f.run->document());
+    EXPECT_FALSE(f.run->tDocument());
 
     // The save window is a sheet on the document window, and the package belongs to it now.
     HBMainWC *saveWindow = HBController::sharedInstance().mainWC();
