@@ -216,6 +216,7 @@ void ZKDocument::runStages()
     if (d)
         d->zkDocumentBeginGetHierarchy(*this);
     _createHierarchy();
+    documentData()->squeeze();
     zkReleaseFreeMemory();
     if (d)
         d->zkDocumentEndGetHierarchy(*this);

@@ -103,6 +103,22 @@ void ZKDocumentData::reset()
     m_bitmapIndex = {};
 }
 
+void ZKDocumentData::squeeze()
+{
+    std::lock_guard lock(m_mutex);
+    m_tBitMaps.squeeze();
+    m_tPageLayers.squeeze();
+    m_tTextLayers.squeeze();
+    m_tGroupLayers.squeeze();
+    m_tArtboardLayers.squeeze();
+    m_tShapeGroupLayers.squeeze();
+    m_tSymbolMasterLayers.squeeze();
+    m_tSymbolInstanceLayers.squeeze();
+    m_createdLayers.shrink_to_fit();
+    for (const std::shared_ptr<ZKLayer> &layer : m_createdLayers)
+        layer->squeezeSublayers();
+}
+
 void ZKDocumentData::retire()
 {
     std::lock_guard lock(m_mutex);

@@ -63,6 +63,10 @@ public:
     // Empties every table.
     void reset();
 
+    // Gives back the room the tables and the records' child lists grew while the tree was made;
+    // they are kept for the rest of the run.
+    void squeeze();
+
     // Once its run is over, the run keeps only what later runs ask of it: the image names it filed
     // under their hashes, the names it rendered, and which picture each of its bitmaps showed
     // first. Its records, and through them the document and the run's scratch copy of it, are let

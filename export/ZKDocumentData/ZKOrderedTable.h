@@ -32,6 +32,12 @@ public:
     const std::vector<std::pair<Key, Value>> &entries() const { return m_entries; }
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
+    // Gives back the room the table grew while it was filled.
+    void squeeze()
+    {
+        m_entries.shrink_to_fit();
+        m_index.squeeze();
+    }
     std::vector<Value> values() const
     {
         std::vector<Value> result;

@@ -76,6 +76,12 @@ public:
     const std::optional<std::vector<std::shared_ptr<ZKLayer>>> &elements() const { return m_subElements; }
     const std::optional<std::vector<std::shared_ptr<ZKLayer>>> &subElements() const { return m_subElements; }
     void setSubElements(std::optional<std::vector<std::shared_ptr<ZKLayer>>> elements) { m_subElements = std::move(elements); }
+    // Gives back the room the child list grew while the children were added.
+    void squeezeSublayers()
+    {
+        if (m_subElements)
+            m_subElements->shrink_to_fit();
+    }
 
     // The origin of the frame record; the outline's hash is taken relative to it.
     host::Point requestOriginOfLayer() const override;
