@@ -106,7 +106,7 @@ private:
 };
 
 // Lets objects whose properties are all plain values (numbers, texts, points, rectangles and
-// lists of them) share one table with an object of the same class and the same properties met
+// lists of them) share one table with an object of the same properties met
 // before: a document repeats the same small style objects tens of thousands of times. Nothing
 // visible changes: an object that is written afterwards keeps the change to itself. The loader
 // shares as it goes, so that what an object gives up is taken again by the next.

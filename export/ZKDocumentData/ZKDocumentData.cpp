@@ -84,6 +84,14 @@ ZKDocumentData::ZKDocumentData()
 void ZKDocumentData::reset()
 {
     std::lock_guard lock(m_mutex);
+    clearRecords();
+    m_tImagesStorage = {};
+    m_isExportedState = {};
+    m_bitmapIndex = {};
+}
+
+void ZKDocumentData::clearRecords()
+{
     m_tBitMaps = {};
     m_tPageLayers = {};
     m_tTextLayers = {};
@@ -92,15 +100,12 @@ void ZKDocumentData::reset()
     m_tShapeGroupLayers = {};
     m_tSymbolMasterLayers = {};
     m_tSymbolInstanceLayers = {};
-    m_tImagesStorage = {};
-    m_isExportedState = {};
     m_tSharedTextStyles = {};
-    m_createdLayers.clear();
+    m_createdLayers = {};
     m_bitmapsBySketchID = {};
     m_textsBySketchID = {};
     m_shapeGroupsBySketchID = {};
     m_instancesBySketchID = {};
-    m_bitmapIndex = {};
 }
 
 void ZKDocumentData::squeeze()
@@ -123,20 +128,7 @@ void ZKDocumentData::retire()
 {
     std::lock_guard lock(m_mutex);
     updateBitmapIndex();
-    m_tBitMaps = {};
-    m_tPageLayers = {};
-    m_tTextLayers = {};
-    m_tGroupLayers = {};
-    m_tArtboardLayers = {};
-    m_tShapeGroupLayers = {};
-    m_tSymbolMasterLayers = {};
-    m_tSymbolInstanceLayers = {};
-    m_tSharedTextStyles = {};
-    m_createdLayers = {};
-    m_bitmapsBySketchID = {};
-    m_textsBySketchID = {};
-    m_shapeGroupsBySketchID = {};
-    m_instancesBySketchID = {};
+    clearRecords();
     m_bitmapIndex.indexed = 0; // the bitmap table is empty now; what it showed stays indexed
 }
 

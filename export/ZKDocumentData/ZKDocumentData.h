@@ -136,6 +136,8 @@ public:
     void __statistics() const {}
 
 private:
+    // Drops the layer records, registries and look-ups of a run; the caller holds the lock.
+    void clearRecords();
     template <class Record>
     using Table = ZKOrderedTable<QString, std::shared_ptr<Record>>;
 
