@@ -1,0 +1,285 @@
+// Text of the renderer: the styles of a text's runs, the fonts they are set in, the layout of
+// the text in lines, and its drawing.
+#include "host/render/RenderCommon.h"
+
+#include "host/FontMatch.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+
+namespace host::render {
+
+// ---- text ----------------------------------------------------------------------------------
+
+namespace {
+
+struct TextStyle {
+    QFont font;
+    QString postscriptName; // the face the document names, which `font` stands in for
+    QColor color = Qt::black;
+    double kern = 0;
+    bool underline = false;
+    bool strike = false;
+    int transform = 0;      // 1 upper case, 2 lower case
+    int verticalAlign = 0;  // 0 top, 1 middle, 2 bottom
+    int alignment = 0;      // 0 left, 1 right, 2 centre, 3 justified, 4 natural
+    double lineHeight = 0;  // 0: the font's own
+    double paragraphSpacing = 0;
+};
+
+void applyAttributes(TextStyle &style, const Dictionary &attributes)
+{
+    const auto object = [&](const char *key) { return attributes.value(str(key)).toObject(); };
+    const auto num = [&](const char *key, double fallback) {
+        const Value v = attributes.value(str(key));
+        return v.isNumber() ? v.toDouble() : fallback;
+    };
+    if (const ObjectPtr font = object("NSFont")) {
+        style.postscriptName = get(font, "fontName").toString();
+        style.font = fontFor(style.postscriptName, get(font, "familyName").toString(),
+                             number(font, "pointSize", style.font.pointSizeF()));
+    }
+    if (const QColor color = colorOf(object("NSColor")); color.isValid())
+        style.color = color;
+    style.kern = num("NSKern", style.kern);
+    style.underline = num("NSUnderline", style.underline ? 1 : 0) != 0;
+    style.strike = num("NSStrikethrough", style.strike ? 1 : 0) != 0;
+    style.transform = static_cast<int>(num("MSAttributedStringTextTransformAttribute", style.transform));
+    style.verticalAlign = static_cast<int>(num("MSTextStyleVerticalAlignment", style.verticalAlign));
+    if (const ObjectPtr paragraph = object("NSParagraphStyle")) {
+        style.alignment = static_cast<int>(number(paragraph, "alignment", style.alignment));
+        const double maximum = number(paragraph, "maximumLineHeight", 0);
+        const double minimum = number(paragraph, "minimumLineHeight", 0);
+        if (maximum > 0 || minimum > 0)
+            style.lineHeight = maximum > 0 ? maximum : minimum;
+        style.paragraphSpacing = number(paragraph, "paragraphSpacing", style.paragraphSpacing);
+    }
+}
+
+TextStyle layerTextStyle(const ObjectPtr &layer)
+{
+    TextStyle style;
+    style.postscriptName = get(layer, "fontPostscriptName").toString();
+    style.font = fontFor(style.postscriptName, QString(), number(layer, "fontSize", 12));
+    if (const QColor color = colorOf(objectAt(layer, "textColor")); color.isValid())
+        style.color = color;
+    style.alignment = static_cast<int>(number(layer, "textAlignment", 0));
+    style.lineHeight = std::max(0.0, number(layer, "lineHeight", 0));
+    const Value attributes = get(layer, "styleAttributes");
+    if (attributes.kind() == Value::Kind::DictionaryValue)
+        applyAttributes(style, attributes.toDictionary());
+    return style;
+}
+
+Qt::Alignment qtAlignment(int alignment)
+{
+    switch (alignment) {
+    case 1: return Qt::AlignRight;
+    case 2: return Qt::AlignHCenter;
+    case 3: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
+}
+
+// Text is laid out for Qt's default resolution, with fonts sized so that they measure what they
+// measure on the device (Qt drops the character spacing of fonts it re-resolves for a device of
+// another resolution); this is the factor for font sizes.
+double layoutSizeFactor(QPaintDevice *device)
+{
+    if (!device)
+        return 1;
+    QFont probe;
+    probe.setPointSizeF(100);
+    probe.setHintingPreference(QFont::PreferNoHinting);
+    const double onDevice = QFontMetricsF(probe, device).height();
+    const double byDefault = QFontMetricsF(probe).height();
+    return onDevice > 0 && byDefault > 0 ? onDevice / byDefault : 1;
+}
+
+QFont layoutFont(const TextStyle &style, double sizeFactor)
+{
+    QFont font = style.font;
+    font.setPointSizeF(style.font.pointSizeF() * sizeFactor);
+    if (style.kern != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.kern);
+    return font;
+}
+
+QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
+{
+    QTextCharFormat format;
+    format.setFont(layoutFont(style, sizeFactor), QTextCharFormat::FontPropertiesAll);
+    format.setForeground(style.color);
+    format.setFontUnderline(style.underline);
+    format.setFontStrikeOut(style.strike);
+    return format;
+}
+
+bool isParagraphBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+}
+
+// The shared text style an instance above the layer sets for it, looked up among the document's
+// own and library text styles.
+ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!ctx.textStyles || !ctx.documentData)
+        return nullptr;
+    const QString styleID = ctx.textStyles->value(get(layer, "objectID").toString()).toString();
+    if (styleID.isEmpty())
+        return nullptr;
+    std::vector<ObjectPtr> candidates = objectsAt(objectAt(ctx.documentData, "layerTextStyles"), "objects");
+    for (ObjectPtr &style : objectsAt(ctx.documentData, "foreignTextStyles"))
+        candidates.push_back(std::move(style));
+    for (const ObjectPtr &style : candidates) {
+        if (get(style, "objectID").toString() == styleID)
+            return style;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+{
+    SetText result;
+    TextStyle base = layerTextStyle(layer);
+    // A text-style override of an instance sets the whole text in that style.
+    const Dictionary *overrideStyle = nullptr;
+    const ObjectPtr sharedStyle = textStyleOverrideFor(layer, ctx);
+    const Value overrideAttributes = get(objectAt(objectAt(sharedStyle, "style"), "textStyle"), "attributes");
+    if (overrideAttributes.kind() == Value::Kind::DictionaryValue) {
+        overrideStyle = &overrideAttributes.toDictionary();
+        applyAttributes(base, *overrideStyle);
+    }
+    QString text;
+    std::vector<TextStyle> styles{base};
+    std::vector<size_t> styleOf; // per UTF-16 unit
+
+    const Value styled = get(layer, "attributedStringValue");
+    const Value replaced = overrideFor(layer, ctx);
+    if (styled.kind() == Value::Kind::StyledText) {
+        const AttributedString &s = styled.toAttributedString();
+        text = s.string;
+        styleOf.assign(static_cast<size_t>(text.size()), 0);
+        for (const TextRun &run : s.runs) {
+            if (!run.attributes || overrideStyle)
+                continue;
+            TextStyle style = base;
+            applyAttributes(style, *run.attributes);
+            styles.push_back(style);
+            const qsizetype end = std::min(text.size(), run.location + run.length);
+            for (qsizetype i = std::max<qsizetype>(0, run.location); i < end; ++i)
+                styleOf[static_cast<size_t>(i)] = styles.size() - 1;
+        }
+    } else {
+        text = get(layer, "stringValue").toString();
+        styleOf.assign(static_cast<size_t>(text.size()), 0);
+    }
+    if (replaced.kind() == Value::Kind::String && !replaced.toString().isEmpty()) {
+        // The replacement takes the look of the text's first character.
+        const size_t first = styleOf.empty() ? 0 : styleOf.front();
+        text = replaced.toString();
+        styleOf.assign(static_cast<size_t>(text.size()), first);
+    }
+    if (text.isEmpty())
+        return result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
+        if (transform == 1)
+            text[i] = text.at(i).toUpper();
+        else if (transform == 2)
+            text[i] = text.at(i).toLower();
+    }
+
+    const QRectF box = boxOf(layer);
+    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
+    std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
+    const double sizeFactor = layoutSizeFactor(device);
+    double y = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !isParagraphBreak(text.at(end)))
+            ++end;
+        const size_t styleIndex = styleOf[static_cast<size_t>(std::min(start, text.size() - 1))];
+        const TextStyle &paragraphStyle = styles[styleIndex];
+        auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), layoutFont(paragraphStyle, sizeFactor));
+        QList<QTextLayout::FormatRange> formats;
+        for (qsizetype i = start; i < end;) {
+            qsizetype j = i;
+            while (j < end && styleOf[static_cast<size_t>(j)] == styleOf[static_cast<size_t>(i)])
+                ++j;
+            formats.append({static_cast<int>(i - start), static_cast<int>(j - i), charFormat(styles[styleOf[static_cast<size_t>(i)]], sizeFactor)});
+            i = j;
+        }
+        QTextOption option(qtAlignment(paragraphStyle.alignment));
+        option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+        option.setUseDesignMetrics(true);
+        layout->setTextOption(option);
+        layout->setFormats(formats);
+        // Lines are as tall as the largest font of the paragraph asks, measured as the host
+        // measures fonts: ascender, descender and line gap, the gap above the text.
+        LineMetrics metrics;
+        for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
+            const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
+            if (style.font.pointSizeF() > metrics.ascent + metrics.descent + metrics.gap - 1e-9 || i == start) {
+                const LineMetrics m = lineMetricsFor(style.font, style.postscriptName);
+                if (i == start || m.ascent + m.descent + m.gap > metrics.ascent + metrics.descent + metrics.gap)
+                    metrics = m;
+            }
+        }
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(box.width());
+            double height = metrics.ascent + metrics.descent + metrics.gap;
+            double baseline = y + metrics.gap + metrics.ascent;
+            if (paragraphStyle.lineHeight > 0) {
+                // A set line height keeps the descender at the bottom: extra height goes above
+                // the text, and too little lets the text rise above its line.
+                height = paragraphStyle.lineHeight;
+                baseline = y + height - metrics.descent;
+            }
+            line.setPosition(QPointF(0, baseline - line.ascent()));
+            y += height;
+        }
+        layout->endLayout();
+        layouts.push_back(std::move(layout));
+        if (end >= text.size())
+            break;
+        y += paragraphStyle.paragraphSpacing;
+        start = end + 1;
+    }
+    double offset = 0;
+    const int vertical = styles[styleOf.front()].verticalAlign;
+    if (vertical == 1)
+        offset = (box.height() - y) / 2;
+    else if (vertical == 2)
+        offset = box.height() - y;
+    result.offset = QPointF(0, offset);
+    for (const TextStyle &style : styles)
+        result.largestSize = std::max(result.largestSize, style.font.pointSizeF());
+    for (const auto &layout : layouts)
+        result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
+    return result;
+}
+
+// Text is drawn in its runs' colours; the layer's enabled fills, when it has any, paint over the
+// glyphs (and only the glyphs), as the host fills text.
+void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
+{
+    const SetText set = setText(layer, ctx, painter.device());
+    if (set.layouts.empty())
+        return;
+    // Slanted and swashed glyphs reach beyond their advances.
+    const double reach = set.largestSize / 2;
+    drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
+                      enabledFills(layer), [&](QPainter &p) {
+                          for (const auto &layout : set.layouts)
+                              layout->draw(&p, set.offset);
+                      });
+}
+
+} // namespace host::render
