@@ -471,8 +471,7 @@ TEST(KeyedArchive, IsABinaryPropertyListOfTheKeyedArchiverLayout)
     EXPECT_LT(be64(24), static_cast<quint64>(archive.size() - 32));
 
     const QString python = QStandardPaths::findExecutable(s("python3"));
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 is not installed; the archive is not read back";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is not installed (./zk installs it); the archive is not read back";
     const platform::FolderResult folder = platform::privateFolder(s("com.zakrel.tests.keyedarchive"));
     ASSERT_TRUE(folder.ok());
     const QString file = folder.path + s("/path.plist");
@@ -526,8 +525,7 @@ TEST(KeyedArchive, WritesLargeCountsAndEveryValueKind)
     EXPECT_EQ(static_cast<quint8>(plist.at(plist.size() - 25)), 2u); // object reference size
 
     const QString python = QStandardPaths::findExecutable(s("python3"));
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 is not installed; the list is not read back";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is not installed (./zk installs it); the list is not read back";
     QProcess process;
     process.start(python, {s("-c"), s("import plistlib,sys; p = plistlib.loads(sys.stdin.buffer.read()); "
                                       "print(sum(p['many']), p['negative'], p['real'], p['flag'], p['text'], p['unicode'], "

@@ -245,8 +245,7 @@ TEST(RTFWriterTest, WritesTablesRunsAndEscapes)
 TEST(RTFWriterTest, AStandardReaderReadsBackTextAndRuns)
 {
     const QString unrtf = QStandardPaths::findExecutable(s("unrtf"));
-    if (unrtf.isEmpty())
-        GTEST_SKIP() << "unrtf is not installed";
+    ASSERT_FALSE(unrtf.isEmpty()) << "unrtf is not installed (./zk installs it)";
 
     const host::ObjectPtr regular = host::makeFont(s("Helvetica"), 12);
     const host::ObjectPtr bold = host::makeFont(s("Helvetica-Bold"), 15);

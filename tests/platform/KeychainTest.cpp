@@ -80,13 +80,17 @@ TEST(Keychain, MemoryStoreRoundTripAndFailures)
     EXPECT_EQ(store.size(), 0);
 }
 
-// The system keychain, for real: runs under ./zk test, which starts a Secret Service for the run.
-// Without any Secret Service on the session bus there is nothing to test; one that is there and
-// answers with an error is a failure.
+// The system keychain, for real: runs under ./zk test, which starts a Secret Service for the run
+// and says so; there a missing service is a failure. Run on its own, without any Secret Service
+// on the session bus, there is nothing to test; one that is there and answers with an error is a
+// failure.
 TEST(Keychain, SystemKeychainRoundTrip)
 {
-    if (!secretServiceOnSessionBus())
+    if (!secretServiceOnSessionBus()) {
+        if (!qEnvironmentVariableIsEmpty("ZK_EXPECT_SECRET_SERVICE"))
+            FAIL() << "no Secret Service on the session bus, though the test run started one";
         GTEST_SKIP() << "no Secret Service on the session bus";
+    }
     QtKeychainStore store;
     const QString service = QStringLiteral("zk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     roundTrip(store, service);
