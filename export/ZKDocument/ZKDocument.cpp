@@ -311,6 +311,19 @@ void ZKDocument::_handling()
     dropUndecodableBitmaps();
 }
 
+void ZKDocument::_link()
+{
+    auto d = delegateNow();
+    for (const std::shared_ptr<ZKLayer> &layer : documentData()->layers()) {
+        if (d)
+            d->zkDocumentWillLinking(*this, *layer);
+        layer->link(this);
+        if (isAbort())
+            break;
+    }
+    setPercent(10);
+}
+
 ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
 {
     ZKExportManager &manager = ZKExportManager::sharedInstance();

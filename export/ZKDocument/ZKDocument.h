@@ -87,6 +87,10 @@ public:
     bool exportLayerImages(ZKLayer &layer);
     std::vector<QString> imageFailures() const;
 
+    // Links every registered layer (the delegate hears of each first), stopping once the run is
+    // cancelled, then shows 10 percent. The handling stage links each layer as it goes instead.
+    void _link();
+
     // "meta" of "Data.json".
     void configureMetaData();
     // Settles the pages and shared text styles of "document" in "Data.json" (the end stage).
