@@ -29,7 +29,7 @@ public:
     bool addDocumentWith(const QUrl &url, bool needDeleteAfterUse) override
     {
         printLine(QStringLiteral("addDocumentWith: %1 needDeleteAfterUse: %2")
-                      .arg(url.toString(), needDeleteAfterUse ? QStringLiteral("YES") : QStringLiteral("NO")));
+                      .arg(url.isEmpty() ? QStringLiteral("(null)") : url.toString(), needDeleteAfterUse ? QStringLiteral("YES") : QStringLiteral("NO")));
         return true;
     }
     bool openDocumentWith(const QUrl &url) override

@@ -83,6 +83,8 @@ void HBController::initializeWC(quint64 loadType)
     // run); one that never was goes now.
     if (m_mainWC && !m_mainWC->isShown())
         delete m_mainWC.data();
+    // The window's layout is code; its images come from the loader's resource bundle (HBPodBundle).
+    // Without the bundle the window is made the default way all the same, only without them.
     auto *wc = new HBMainWC;
     wc->setLoadType(loadType);
     wc->windowDidLoad();

@@ -311,6 +311,19 @@ void ZKDocument::_handling()
     dropUndecodableBitmaps();
 }
 
+void ZKDocument::_link()
+{
+    auto d = delegateNow();
+    for (const std::shared_ptr<ZKLayer> &layer : documentData()->layers()) {
+        if (d)
+            d->zkDocumentWillLinking(*this, *layer);
+        layer->link(this);
+        if (isAbort())
+            break;
+    }
+    setPercent(10);
+}
+
 ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
 {
     ZKExportManager &manager = ZKExportManager::sharedInstance();
@@ -687,6 +700,8 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     log.debugActionLog(QStringLiteral("Save document as ZIP: "), QStringLiteral("%1 with name: %2").arg(folder, name));
     const QString path = folder + QLatin1Char('/') + name;
     QFile::remove(path);
+    if (path == m_packagePath)
+        m_packagePath.clear();
     const auto failWith = [&](const QString &reason) {
         log.errorLog(QStringLiteral("The package could not be written: %1").arg(reason));
         if (error)
@@ -797,6 +812,7 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     log.debugLog(QStringLiteral("End create archive"));
     if (!zip.close())
         return failWith(zip.errorString());
+    m_packagePath = path;
     return true;
 }
 

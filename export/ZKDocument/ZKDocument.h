@@ -87,6 +87,10 @@ public:
     bool exportLayerImages(ZKLayer &layer);
     std::vector<QString> imageFailures() const;
 
+    // Links every registered layer (the delegate hears of each first), stopping once the run is
+    // cancelled, then shows 10 percent. The handling stage links each layer as it goes instead.
+    void _link();
+
     // "meta" of "Data.json".
     void configureMetaData();
     // Settles the pages and shared text styles of "document" in "Data.json" (the end stage).
@@ -98,10 +102,12 @@ public:
     // Writes the package at folder/name: "Data.json" first, then each image the tree names once.
     // False (with the reason) when it could not be written completely; nothing is left at the path.
     bool saveDocumetAsZIP(const QString &folder, const QString &name, QString *error = nullptr);
-    // Writes the same contents as a folder at folder/name: "Data.json" and "Images" with copies of
-    // the pictures from the images buffer. The folder is built beside its place and moved there
-    // only when complete; what is at that path already is replaced only when it is such a bundle
-    // itself. False (with the reason) when it could not be written; nothing is left half-written.
+    // Writes the contents of the run's package as a folder at folder/name (main thread): its
+    // "Data.json" and "Images" with its pictures, read back from the package, so it works as long
+    // as the package is there, however long ago the run ended. False (with the reason, and nothing
+    // written) when the run made no package or it is gone. The folder is built beside its place
+    // and moved there only when complete; what is at that path already is replaced only when it is
+    // such a bundle itself. Nothing is left half-written.
     bool saveDocumetAsBundle(const QString &folder, const QString &name, QString *error = nullptr);
 
     std::weak_ptr<ZKDocumentDelegate> delegate() const { return m_delegate; }
@@ -174,6 +180,7 @@ private:
     host::ObjectPtr m_document;
     std::optional<QString> m_fileName;
     QString m_zipFilePath;
+    QString m_packagePath; // the package the run wrote last, if any
     mutable std::mutex m_dataMutex;
     QJsonObject m_data; // "meta" and "errors"
     std::vector<std::shared_ptr<ZKPageLayer>> m_documentPages;

@@ -9,7 +9,7 @@
 
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKDocument/ZKDocument.h"
-#include "export/ZKExportManager/ZKExportManager.h"
+#include "export/ZKDocument/ZKZipArchive.h"
 
 namespace zk {
 
@@ -67,6 +67,22 @@ private:
     QString m_path;
 };
 
+// Writes one entry of the package to a file of its own, whole or not at all.
+bool copyEntry(const ZKZipReader::EntryReader &read, const QString &path, const QString &entry, QString *error)
+{
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    const bool readWhole = written && read([&](QByteArrayView piece) {
+        written = file.write(piece.data(), piece.size()) == piece.size();
+        return written;
+    });
+    if (written && readWhole && file.commit())
+        return true;
+    *error = written && !readWhole ? QStringLiteral("%1 in the project package is damaged").arg(entry)
+                                   : QStringLiteral("%1 could not be written: %2").arg(entry, file.errorString());
+    return false;
+}
+
 } // namespace
 
 bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name, QString *error)
@@ -83,6 +99,12 @@ bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name,
         return failWith(QStringLiteral("\"%1\" is not a name for a folder").arg(name));
     const QString path = folder + QLatin1Char('/') + name;
     log.debugLog(QStringLiteral("-> path: %1").arg(path));
+    // The bundle is the package unpacked: the package holds the whole description and every picture
+    // long after the run has let go of its records.
+    if (m_packagePath.isEmpty())
+        return failWith(QStringLiteral("the export made no project package (it was cancelled or failed), so there is nothing to save"));
+    if (!QFileInfo(m_packagePath).isFile())
+        return failWith(QStringLiteral("the project package %1 is no longer there").arg(m_packagePath));
     const QFileInfo target(path);
     const bool replacing = target.exists() || target.isSymLink();
     if (replacing && !isBundleFolder(path))
@@ -96,27 +118,33 @@ bool ZKDocument::saveDocumetAsBundle(const QString &folder, const QString &name,
         return failWith(QStringLiteral("%1 could not be created").arg(path));
     StagingFolder staging(stagingPath);
     log.debugLog(QStringLiteral("-> data JSON path: %1").arg(path + QLatin1Char('/') + QLatin1String(kDataJson)));
-    QSaveFile jsonFile(stagingPath + QLatin1Char('/') + QLatin1String(kDataJson));
-    const bool jsonWritten = jsonFile.open(QIODevice::WriteOnly)
-        && writeDataJson([&jsonFile](QByteArrayView piece) { return jsonFile.write(piece.data(), piece.size()) == piece.size(); })
-        && jsonFile.commit();
-    if (!jsonWritten)
-        return failWith(QStringLiteral("%1 could not be written: %2").arg(QLatin1String(kDataJson), jsonFile.errorString()));
-
     const QString imagesFolder = stagingPath + QLatin1Char('/') + QLatin1String(kImages);
     if (!QDir().mkdir(imagesFolder))
         return failWith(QStringLiteral("%1 could not be created").arg(QLatin1String(kImages)));
-    for (const PackageImage &image : packageImages()) {
-        const QString source = ZKExportManager::sharedInstance().pathForImageName(image.name);
-        if (source.isEmpty() || !QFileInfo::exists(source)) {
-            if (image.required)
-                log.errorLog(QStringLiteral("image %1 is named by the project but is not in the images buffer").arg(image.name));
-            continue;
-        }
-        QFile png(source);
-        if (!png.copy(imagesFolder + QLatin1Char('/') + image.name + QStringLiteral(".png")))
-            return failWith(QStringLiteral("image %1 could not be copied: %2").arg(image.name, png.errorString()));
-    }
+
+    bool hasData = false;
+    QString reason;
+    const QString imagePrefix = QLatin1String(kImages) + QLatin1Char('/');
+    const bool unpacked = ZKZipReader::readEntries(
+        m_packagePath,
+        [&](const QString &entry, const ZKZipReader::EntryReader &read, QString *entryError) {
+            if (entry == QLatin1String(kDataJson)) {
+                hasData = true;
+                return copyEntry(read, stagingPath + QLatin1Char('/') + entry, entry, entryError);
+            }
+            // Only what a package holds is unpacked, each picture as one file inside "Images".
+            const QString image = entry.mid(imagePrefix.size());
+            if (!entry.startsWith(imagePrefix) || !isPlainName(image) || !image.endsWith(QLatin1String(".png"))) {
+                *entryError = QStringLiteral("the project package holds %1, which no project has").arg(entry);
+                return false;
+            }
+            return copyEntry(read, imagesFolder + QLatin1Char('/') + image, entry, entryError);
+        },
+        &reason);
+    if (!unpacked)
+        return failWith(reason);
+    if (!hasData)
+        return failWith(QStringLiteral("the project package %1 holds no %2").arg(m_packagePath, QLatin1String(kDataJson)));
 
     // Into place. An earlier bundle steps aside first and comes back if the move fails.
     QString aside;

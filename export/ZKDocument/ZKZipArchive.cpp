@@ -6,7 +6,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
@@ -188,6 +190,44 @@ void ZKZipArchive::discard()
         QFile::remove(m_tempPath);
         m_tempPath.clear();
     }
+}
+
+bool ZKZipReader::readEntries(const QString &path, const EntryVisitor &visit, QString *error)
+{
+    const auto failWith = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    if (!zip)
+        return failWith(QStringLiteral("%1 cannot be read as a package").arg(path));
+    const std::unique_ptr<void, int (*)(unzFile)> closing(zip, unzClose);
+    for (int status = unzGoToFirstFile(zip); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip)) {
+        if (status != UNZ_OK)
+            return failWith(QStringLiteral("the package %1 is damaged").arg(path));
+        unz_file_info64 info{};
+        char name[1024];
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK
+            || info.size_filename >= sizeof name)
+            return failWith(QStringLiteral("the package %1 names an entry it cannot read").arg(path));
+        const QString entryName = QString::fromUtf8(name, static_cast<qsizetype>(info.size_filename));
+        const EntryReader read = [zip](const std::function<bool(QByteArrayView)> &sink) {
+            if (unzOpenCurrentFile(zip) != UNZ_OK)
+                return false;
+            char buffer[64 * 1024];
+            int n = 0;
+            bool taken = true;
+            while (taken && (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+                taken = sink(QByteArrayView(buffer, n));
+            // Closing the entry checks its checksum, once it was read to the end.
+            const int closed = unzCloseCurrentFile(zip);
+            return taken && n == 0 && closed == UNZ_OK;
+        };
+        if (!visit(entryName, read, error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace zk

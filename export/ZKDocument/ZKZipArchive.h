@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 namespace zk {
 
 // The bytes of an entry deflated beforehand (on any thread), exactly as the archive would have
@@ -61,6 +63,20 @@ private:
     QString m_entryName;
     quint64 m_entrySize = 0;
     bool m_inEntry = false;
+};
+
+// Reads a package back, entry by entry in the archive's order, each inflated a piece at a time and
+// checked against its recorded checksum.
+class ZKZipReader {
+public:
+    // Hands the bytes of the current entry to 'sink' a piece at a time; false when the entry is
+    // damaged or the sink refused a piece.
+    using EntryReader = std::function<bool(const std::function<bool(QByteArrayView)> &sink)>;
+    // Gets each entry's name and its reader; returns false to stop with the reason in *error.
+    using EntryVisitor = std::function<bool(const QString &name, const EntryReader &read, QString *error)>;
+
+    // False (with the reason) when the package cannot be opened or read, or the visitor stopped.
+    static bool readEntries(const QString &path, const EntryVisitor &visit, QString *error);
 };
 
 } // namespace zk

@@ -35,6 +35,12 @@ public:
     const std::vector<std::shared_ptr<ZKDocument>> &documents() const { return m_documents; }
     // The run in progress, if any.
     std::shared_ptr<ZKDocument> runningDocument() const;
+    // Kept for the plug-in script; the export itself never sets them.
+    const QString &extensionDirectory() const { return m_extensionDirectory; }
+    const std::shared_ptr<ZKDocument> &demoDocument() const { return m_demoDocument; }
+    void setDemoDocument(std::shared_ptr<ZKDocument> document) { m_demoDocument = std::move(document); }
+    const std::optional<host::Dictionary> &manifest() const { return m_manifest; }
+    void setManifest(std::optional<host::Dictionary> manifest) { m_manifest = std::move(manifest); }
 
     // Told when a run is over (main thread); the host application stand-in listens here.
     using FinishObserver = std::function<void(ZKDocument &, ZKRunOutcome, const QString &)>;
@@ -65,6 +71,9 @@ private:
     QString m_dynamicTmpPath;
     QString m_imagesBufferPath;
     std::vector<std::shared_ptr<ZKDocument>> m_documents;
+    QString m_extensionDirectory;
+    std::shared_ptr<ZKDocument> m_demoDocument;
+    std::optional<host::Dictionary> m_manifest;
     std::weak_ptr<ZKDocument> m_running;
     FinishObserver m_finishObserver;
     QString m_folderError;

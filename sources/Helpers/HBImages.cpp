@@ -1,10 +1,13 @@
 #include "sources/Helpers/HBImages.h"
 
+#include "sources/Helpers/HBPodBundle.h"
+
 namespace HBImages {
 
 QPixmap imageForResource(const QString &name)
 {
-    return QPixmap(QStringLiteral(":/HBImages/%1.png").arg(name));
+    const std::optional<HBResourceBundle> bundle = HBPodBundle::sharedInstance().bundleForResources();
+    return bundle ? bundle->imageForResource(name) : QPixmap();
 }
 
 } // namespace HBImages

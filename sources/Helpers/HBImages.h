@@ -1,6 +1,6 @@
 #pragma once
-// The images of the loader's windows, by name ("iconFS", "btn_off", ...), from the loader's own
-// resources. A name that is not there gives a null pixmap.
+// The images of the loader's windows, by name ("iconFS", "btn_off", ...), from the loader's
+// resource bundle. A name that is not there, or no bundle at all, gives a null pixmap.
 #include <QPixmap>
 #include <QString>
 

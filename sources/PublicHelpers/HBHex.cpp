@@ -60,8 +60,12 @@ QString hexadecimalValue(const QColor &color)
 {
     if (!color.isValid())
         return {};
-    const QColor rgb = color.toRgb();
-    return hexadecimalValue(rgb.redF(), rgb.greenF(), rgb.blueF());
+    // A QColor keeps 16 bits a channel, rounded to the nearest step, so the component it was made
+    // from lies within half a step of what it holds. The smallest of those is written: 0.5 (held
+    // as 32768 / 65535) then gives 7F like the double overload, and every k / 255 still gives k.
+    const QRgba64 rgb = color.toRgb().rgba64();
+    const auto component = [](quint16 channel) { return (channel - 0.5) / 65535.0; };
+    return hexadecimalValue(component(rgb.red()), component(rgb.green()), component(rgb.blue()));
 }
 
 QColor colorFromHexadecimalValue(const QString &text)

@@ -12,7 +12,9 @@ namespace HBHex {
 // The same digits as the export's writer for the same components.
 QString hexadecimalValue(double red, double green, double blue);
 // The same of a colour's components; a null text for a colour that has no RGB form. A QColor holds
-// 16 bits a channel, so it cannot carry 0.5 exactly: QColor::fromRgbF(0.5, ...) holds 32768 / 65535.
+// 16 bits a channel, so it cannot carry 0.5 exactly (QColor::fromRgbF(0.5, ...) holds 32768 / 65535):
+// each channel stands for the smallest component it could have been made from, so that
+// QColor::fromRgbF(1, 0.5, 0) gives "#FF7F00" like the components themselves.
 QString hexadecimalValue(const QColor &color);
 
 // The colour of a hex text with alpha 1.0; see the alpha variant.

@@ -20,10 +20,11 @@ void HBJiraProvider::openProviderWithDelegate(const std::weak_ptr<HBSourceProvid
     const auto controller = tressok::JMWindowController::create();
     QPointer<HBJiraProvider> self(this);
     controller->run([self](const QString &path) {
-        // Only a package that arrived whole is handed on; the file is the receiver's to delete.
-        if (!self || path.isEmpty())
+        // The script hears of every run of the window: the package that arrived (the file is the
+        // receiver's to delete), or no URL at all when no download was made. It opens nothing here.
+        if (!self)
             return;
-        self->documentProvideWithURL(QUrl::fromLocalFile(path), true);
+        self->documentProvideWithURL(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path), true);
     });
 }
 

@@ -12,12 +12,21 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "AbortFlagGuard.h"
 #include "LayerTestSupport.h"
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKDocument/ZKDocument.h"
 #include "export/ZKExportManager/ZKExportManager.h"
 #include "export/ZKLayer/ZKLayerCreator/ZKLayerCreator.h"
+#include "export/ZKParsingController/ZKParsingController.h"
+#include "export/ZKProcessingWindowController/ZKProcessingWindowController.h"
+#include "host/DocumentLoader.h"
+#include "host/DocumentWindow.h"
 #include "platform/Log.h"
+#include "sources/HBController.h"
+#include "sources/HBMainWC.h"
+#include "tests/support/PackageChecker.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zk;
 using zk::test::s;
@@ -33,6 +42,27 @@ QByteArray readAll(const QString &path)
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Checks a complete bundle at the path: the package's description and every one of its pictures,
+// byte for byte, and nothing else.
+void expectBundleOfPackage(const QString &path, const QString &package)
+{
+    SCOPED_TRACE(path.toStdString());
+    const test::PackageReport report = test::checkPackage(package);
+    ASSERT_TRUE(report.ok()) << report.summary().toStdString();
+    ASSERT_FALSE(report.images.isEmpty());
+    EXPECT_EQ(entries(path), (QStringList{s("Data.json"), s("Images")}));
+    const QJsonDocument written = QJsonDocument::fromJson(readAll(path + s("/Data.json")));
+    EXPECT_TRUE(written.isObject());
+    EXPECT_EQ(written.object(), report.data);
+    QStringList expectedImages;
+    for (auto image = report.images.cbegin(); image != report.images.cend(); ++image) {
+        expectedImages.append(image.key() + s(".png"));
+        EXPECT_EQ(readAll(path + s("/Images/") + image.key() + s(".png")), image.value()) << image.key().toStdString();
+    }
+    expectedImages.sort();
+    EXPECT_EQ(entries(path + s("/Images")), expectedImages);
 }
 
 // A run of a small document, handled, drawn into an images buffer of its own and described, as the
@@ -67,6 +97,7 @@ protected:
         run->_endParsing();
         // Both previews and the one picture the two shapes share.
         ASSERT_EQ(entries(buffer.path()).size(), 3);
+        ASSERT_TRUE(run->saveDocumetAsZIP(work.path(), s("package")));
     }
 
     void TearDown() override
@@ -77,22 +108,8 @@ protected:
 
     QString bundle() const { return target.filePath(s("Cards")); }
 
-    // Checks a complete bundle at the path: the run's description and every picture, byte for byte.
-    void expectComplete(const QString &path)
-    {
-        QByteArray description;
-        ASSERT_TRUE(run->writeDataJson([&description](QByteArrayView piece) {
-            description.append(piece);
-            return true;
-        }));
-        const QByteArray written = readAll(path + s("/Data.json"));
-        EXPECT_EQ(written, description);
-        EXPECT_TRUE(QJsonDocument::fromJson(written).object().contains(s("document")));
-        EXPECT_EQ(entries(path + s("/Images")), entries(buffer.path()));
-        for (const QString &image : entries(buffer.path()))
-            EXPECT_EQ(readAll(path + s("/Images/") + image), readAll(buffer.filePath(image))) << image.toStdString();
-        EXPECT_EQ(entries(path), (QStringList{s("Data.json"), s("Images")}));
-    }
+    void expectComplete(const QString &path) { expectBundleOfPackage(path, package()); }
+    QString package() const { return work.filePath(s("package")); }
 
     QString previousImagesPath = ZKExportManager::sharedInstance().imagesPath();
     QString previousLogPath = TObjLog::shared().logFilePath();
@@ -220,4 +237,128 @@ TEST_F(Bundle, AFailedWriteLeavesNoHalfBundleAndKeepsTheEarlierOne)
     // A folder that cannot be written to at all.
     EXPECT_FALSE(run->saveDocumetAsBundle(target.path() + s("/missing"), s("Cards"), &error));
     EXPECT_FALSE(QFileInfo::exists(target.path() + s("/missing")));
+}
+
+// The bundle is read back from the run's package: without a whole one there is nothing to write.
+TEST_F(Bundle, WithoutAPackageNothingIsWritten)
+{
+    struct Case {
+        const char *what;
+        std::function<std::shared_ptr<ZKDocument>()> arrange; // the run asked for a bundle
+    };
+    const Case cases[] = {
+        {"a run that made none",
+         [&] {
+             host::Dictionary data{{host::key(s("context")), host::Dictionary{}}, {host::key(s("title")), s("Cards")}};
+             return ZKDocument::initWithWorkDirectory(work.path(), data, host::Dictionary{{host::key(s("name")), s("Zakrel")}});
+         }},
+        {"a package cut short",
+         [&] {
+             EXPECT_TRUE(QFile::resize(package(), QFileInfo(package()).size() / 2));
+             return run;
+         }},
+        {"a package that is gone",
+         [&] {
+             EXPECT_TRUE(QFile::remove(package()));
+             return run;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<ZKDocument> asked = c.arrange();
+        ASSERT_TRUE(asked);
+        platform::ScopedLogCapture capture;
+        QString error;
+        EXPECT_FALSE(asked->saveDocumetAsBundle(target.path(), s("Cards"), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(capture.count(s("Save error:: ")), 1);
+        EXPECT_TRUE(entries(target.path()).isEmpty());
+    }
+}
+
+namespace {
+
+// Exports a real document through the controller as the plug-in script does; every finished run
+// is asked for a bundle right inside the controller's finish call too.
+class BundleOfAnExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZKParsingController::sharedInstance().setFinishObserver([this](ZKDocument &run, ZKRunOutcome outcome, const QString &) {
+            for (const auto &document : ZKParsingController::sharedInstance().documents()) {
+                if (document.get() == &run)
+                    runs.push_back(document);
+            }
+            outcomes.push_back(outcome);
+            savedInside.push_back(run.saveDocumetAsBundle(target.path(), s("Inside")));
+        });
+    }
+
+    void TearDown() override
+    {
+        ZKParsingController::sharedInstance().setFinishObserver({});
+        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
+            saveWindow->closeSelf();
+        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        TObjLog::shared().setLogFilePath(previousLogPath);
+    }
+
+    void begin(const char *fixture)
+    {
+        const host::DocumentLoadResult loaded =
+            host::loadDocument(test::fixturePath(QStringLiteral("sketch/%1.sketch").arg(QLatin1String(fixture))));
+        ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+        windows.push_back(std::make_unique<host::DocumentWindow>(loaded.document, QLatin1String(fixture)));
+        windows.back()->show();
+        host::Dictionary context{{host::key(s("document")), loaded.document}};
+        host::Dictionary data{{host::key(s("context")), context}, {host::key(s("title")), QString::fromLatin1(fixture)}};
+        ASSERT_TRUE(ZKParsingController::sharedInstance().beginParsingWith(data, host::Dictionary{{host::key(s("name")), s("Zakrel")}}));
+    }
+
+    bool waitForRuns(size_t count) { return test::waitUntil([&] { return runs.size() >= count; }, 60000); }
+
+    test::AbortFlagGuard abortFlag;
+    QString previousLogPath = TObjLog::shared().logFilePath();
+    QTemporaryDir target;
+    std::vector<std::unique_ptr<host::DocumentWindow>> windows;
+    std::vector<std::shared_ptr<ZKDocument>> runs;
+    std::vector<ZKRunOutcome> outcomes;
+    std::vector<bool> savedInside;
+};
+
+} // namespace
+
+TEST_F(BundleOfAnExport, HoldsThePackageLongAfterTheRunEndedAndNothingWithoutIt)
+{
+    begin("ref59-images");
+    ASSERT_TRUE(waitForRuns(1));
+    ASSERT_EQ(outcomes[0], ZKRunOutcome::HandedOver);
+    const std::shared_ptr<ZKDocument> run = runs[0];
+    // The run has let go of its records; the package holds what the bundle needs.
+    EXPECT_TRUE(run->documentData()->layers().empty());
+    EXPECT_TRUE(savedInside[0]);
+    QString error;
+    ASSERT_TRUE(run->saveDocumetAsBundle(target.path(), s("After"), &error)) << error.toStdString();
+    expectBundleOfPackage(target.filePath(s("Inside")), run->zipFilePath());
+    expectBundleOfPackage(target.filePath(s("After")), run->zipFilePath());
+    const QByteArray inside = readAll(target.filePath(s("Inside/Data.json")));
+
+    // The save window takes the package with it when it closes: nothing is left to read back.
+    const QString package = run->zipFilePath();
+    HBController::sharedInstance().mainWC()->closeSelf();
+    ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(package); }));
+    EXPECT_FALSE(run->saveDocumetAsBundle(target.path(), s("Gone"), &error));
+    EXPECT_TRUE(error.contains(package)) << error.toStdString();
+
+    // A cancelled run makes no package, and no bundle either, inside its finish call or later.
+    test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+    begin("ref59-symbol-overrides");
+    ZKParsingController::sharedInstance().runningDocument()->processingWindowController()->cancelAction();
+    ASSERT_TRUE(waitForRuns(2));
+    ASSERT_EQ(outcomes[1], ZKRunOutcome::Cancelled);
+    EXPECT_FALSE(savedInside[1]);
+    EXPECT_FALSE(runs[1]->saveDocumetAsBundle(target.path(), s("Cancelled"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(entries(target.path()), (QStringList{s("After"), s("Inside")}));
+    EXPECT_EQ(readAll(target.filePath(s("Inside/Data.json"))), inside); // the earlier bundle is left alone
 }

@@ -170,6 +170,11 @@ TEST_F(ExportRun, WritesAPackageAndHandsItToTheSaveWindow)
     EXPECT_TRUE(f.run->documentData()->layers().empty());
     EXPECT_FALSE(f.run->document());
     EXPECT_FALSE(f.run->tDocument());
+    // The controller's fields for the plug-in script stay the script's: an export sets none of them.
+    const ZKParsingController &controller = ZKParsingController::sharedInstance();
+    EXPECT_TRUE(controller.extensionDirectory().isNull());
+    EXPECT_FALSE(controller.demoDocument());
+    EXPECT_FALSE(controller.manifest());
 
     // The save window is a sheet on the document window, and the package belongs to it now.
     HBMainWC *saveWindow = HBController::sharedInstance().mainWC();

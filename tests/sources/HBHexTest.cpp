@@ -53,26 +53,32 @@ TEST(HBHex, WritesEveryComponentBackUnchanged)
     EXPECT_TRUE(HBHex::hexadecimalValue(QColor()).isNull());
 }
 
-// The export's writer and the loader's copy give the same digits for the same components.
+// The export's writer and the loader's copy give the same digits for the same components, whether
+// the loader has them as numbers or as a QColor made from them (which keeps 16 bits a channel).
 TEST(HBHex, WritesTheDigitsOfTheExportsWriter)
 {
     struct Case {
         double red, green, blue;
         const char *hex;
+        bool asColor; // components a QColor can be made from
     };
     const Case cases[] = {
-        {1.0, 0.5, 0.0, "#FF7F00"},                 // 0.5 is 127.99..., so 7F
-        {0.0, 0.0, 0.0, "#000000"},
-        {1.0, 1.0, 1.0, "#FFFFFF"},
-        {15 / 255.0, 41 / 255.0, 72 / 255.0, "#0F2948"}, // k / 255 comes back as k
-        {0.999, 0.001, 0.25, "#FF003F"},         // truncated, not rounded
-        {127.5 / 255.0, 128 / 255.0, 254.9 / 255.0, "#7F80FF"},
-        {1.7, -0.2, std::nan(""), "#FF0000"},        // clamped, never malformed
+        {1.0, 0.5, 0.0, "#FF7F00", true},                 // 0.5 is 127.99..., so 7F
+        {0.0, 0.0, 0.0, "#000000", true},
+        {1.0, 1.0, 1.0, "#FFFFFF", true},
+        {15 / 255.0, 41 / 255.0, 72 / 255.0, "#0F2948", true}, // k / 255 comes back as k
+        {0.999, 0.001, 0.25, "#FF003F", true},         // truncated, not rounded
+        {127.5 / 255.0, 128 / 255.0, 254.9 / 255.0, "#7F80FF", true},
+        {1.7, -0.2, std::nan(""), "#FF0000", false},        // clamped, never malformed
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(zk::hexadecimalValue({c.red, c.green, c.blue, 1}), QString::fromLatin1(c.hex));
         EXPECT_EQ(HBHex::hexadecimalValue(c.red, c.green, c.blue), QString::fromLatin1(c.hex));
+        if (c.asColor) {
+            const QColor color = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue));
+            EXPECT_EQ(HBHex::hexadecimalValue(color), QString::fromLatin1(c.hex));
+        }
     }
 }
 

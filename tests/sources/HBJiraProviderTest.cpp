@@ -131,7 +131,7 @@ TEST_F(HBJiraProviderTest, APackageSavedToAnIssueOpensAgainFromIt)
     EXPECT_TRUE(contents(downloaded) == packageBytes);
 }
 
-TEST_F(HBJiraProviderTest, AJiraWindowClosedWithoutADownloadHandsNothingOn)
+TEST_F(HBJiraProviderTest, AJiraWindowClosedWithoutADownloadSaysSoAndOpensNothing)
 {
     auto delegate = std::make_shared<RecordingProviderDelegate>();
     HBController::sharedInstance().setProviderDelegate(delegate);
@@ -150,7 +150,8 @@ TEST_F(HBJiraProviderTest, AJiraWindowClosedWithoutADownloadHandsNothingOn)
         openWC->window()->reject();
     });
     EXPECT_TRUE(closedJiraWindow);
-    EXPECT_TRUE(delegate->messages.isEmpty());
+    const QList<DelegateMessage> expected{{QStringLiteral("addDocumentWith:andNeedDeleteAfterUse:"), QUrl(), true}};
+    EXPECT_EQ(delegate->messages, expected);
     EXPECT_EQ(log.count(QStringLiteral("actionJira")), 1);
 }
 

@@ -52,8 +52,8 @@ TEST_F(HBMainWCTest, SaveModeShowsTheChooserWithCloseButton)
     HBMainWC *wc = beginSave();
     ASSERT_TRUE(waitUntil([&] { return wc->window()->isVisible(); }));
     EXPECT_TRUE(wc->buttonClose()->isVisible());
-    EXPECT_EQ(wc->buttonClose()->image().toImage(), QPixmap(QStringLiteral(":/HBImages/btn_off.png")).toImage());
-    EXPECT_EQ(wc->buttonClose()->alternateImage().toImage(), QPixmap(QStringLiteral(":/HBImages/btn_on.png")).toImage());
+    EXPECT_EQ(wc->buttonClose()->image().toImage(), QPixmap(QStringLiteral(":/bundleWithNibs/btn_off.png")).toImage());
+    EXPECT_EQ(wc->buttonClose()->alternateImage().toImage(), QPixmap(QStringLiteral(":/bundleWithNibs/btn_on.png")).toImage());
     EXPECT_EQ(wc->buttonClose()->titleColor(), QColor(Qt::white));
     EXPECT_EQ(wc->buttonClose()->titleShadowColor().alpha(), 0);
     EXPECT_EQ(wc->titleLabel()->text(), QStringLiteral("Choose where to save a project:"));
