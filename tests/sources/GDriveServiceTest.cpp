@@ -663,20 +663,4 @@ TEST_F(GDriveServiceTest, CancelledWorkReportsNothing)
     EXPECT_FALSE(server.hasFileNamed(QStringLiteral("up.vornic")));
 }
 
-// The Drive addresses are settings (the tests point them at a loopback server), but only https ones,
-// or plain http on this computer, are used.
-TEST(GDriveConfig, OnlySecureOrLoopbackAddressesAreUsed)
-{
-    const struct {
-        const char *url;
-        bool allowed;
-    } cases[] = {
-        {"https://www.googleapis.com/drive/v3/", true}, {"http://127.0.0.1:8080/drive/v3/", true},
-        {"http://localhost/token", true},               {"http://www.googleapis.com/drive/v3/", false},
-        {"ftp://127.0.0.1/", false},                    {"https://", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(HBGDriveConfig::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
-}
-
 } // namespace

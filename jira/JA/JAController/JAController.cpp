@@ -3,11 +3,11 @@
 #include "jira/JA/JAController/JACookieJar.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +22,7 @@
 namespace tressok {
 
 using zk::platform::consoleLog;
+using zk::platform::kTransferTimeoutMs;
 
 // The state of one download: its own callback, its file, and how it ended.
 struct JADownloadState {
@@ -36,7 +37,6 @@ struct JADownloadState {
 };
 
 namespace {
-constexpr int kTimeoutMs = 60 * 1000;
 const char *const kCancelledProperty = "zkCancelledByUser";
 
 bool isHttpScheme(const QUrl &url)
@@ -125,7 +125,7 @@ JAController::JAController(QObject *parent)
 {
     m_session->setCookieJar(m_cookieJar);
     m_cookieJar->setParent(m_session);
-    m_session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    zk::platform::applyNetworkPolicy(*m_session);
     const auto settings = zk::platform::standardSettings();
     const QString stored = settings->stringValue(kJiraURL);
     m_hostText = withoutCredentials(stored);
@@ -163,17 +163,9 @@ QUrl JAController::baseAddress(const QString &text, QString *problem)
     return base;
 }
 
-bool JAController::isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool JAController::needsPlainHttpConfirmation(const QUrl &base) const
 {
-    return base.isValid() && base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host()) &&
+    return base.isValid() && base.scheme() == QLatin1String("http") && !zk::platform::isAllowedAddress(base) &&
            base != m_plainHttpConfirmed;
 }
 
@@ -319,7 +311,7 @@ void JAController::sendInvalid()
 QNetworkRequest JAController::jsonRequest(const QUrl &url) const
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(kTransferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     return request;
@@ -328,7 +320,7 @@ QNetworkRequest JAController::jsonRequest(const QUrl &url) const
 QNetworkReply *JAController::send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                                   RawCallBack callBack, UploadCallBack progress)
 {
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = nullptr;
     if (method == "GET")
         reply = m_session->get(request);
@@ -810,7 +802,7 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
         std::weak_ptr<std::function<void(const QUrl &, int)>> weakFetch = fetch;
         *fetch = [this, state, end, weakFetch](const QUrl &target, int hops) {
             QNetworkRequest request(target);
-            request.setTransferTimeout(kTimeoutMs);
+            request.setTransferTimeout(kTransferTimeoutMs);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
             if (!m_cookieJar->isSameOrigin(target)) {
                 request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -861,7 +853,9 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                     const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
                     consoleLog(QStringLiteral("GET %1 -> %2, sent on").arg(reply->url().path()).arg(status));
                     const bool downgrade = reply->url().scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
-                    if (hops >= 10 || !next.isValid() || !isHttpScheme(next) || next.host().isEmpty() || downgrade) {
+                    // The Jira server itself, or a host the policy allows (https, never downgraded).
+                    const bool allowed = zk::platform::isSameOrigin(reply->url(), next) || zk::platform::isAllowedAddress(next);
+                    if (hops >= 10 || !allowed || downgrade) {
                         end(JAError(kFatalErrorDomain, status, {},
                                     QStringLiteral("The server sent the download on to an address that can\u2019t be used.")));
                         return;

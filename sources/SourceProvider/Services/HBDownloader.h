@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "platform/NetworkPolicy.h"
 #include "sources/SourceProvider/Services/HBService.h"
 
 class QSaveFile;
@@ -19,7 +20,7 @@ class HBDownloader : public QObject {
     Q_OBJECT
 public:
     // A transfer that receives nothing for this long fails.
-    static constexpr int kTimeoutMs = 30000;
+    static constexpr int kTimeoutMs = zk::platform::kShortTransferTimeoutMs;
 
     explicit HBDownloader(QObject *parent = nullptr);
     ~HBDownloader() override;
