@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "platform/NetworkPolicy.h"
+#include "platform/SharedCookies.h"
 
 #include <algorithm>
 #include <utility>
@@ -66,9 +67,11 @@ void HBDownloader::downloadFileFromPath(const QString &path, const QUrl &destina
         return;
     }
 
-    // A session of its own, with its own cookie jar; the answer is always fetched from the server.
+    // A session of its own that keeps its cookies in the process's shared store, where every
+    // downloader finds them; the answer is always fetched from the server.
     m_session = new QNetworkAccessManager(this);
     zk::platform::applyNetworkPolicy(*m_session, m_timeoutMs);
+    zk::platform::useSharedCookies(*m_session);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(m_timeoutMs);

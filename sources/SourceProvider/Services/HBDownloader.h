@@ -1,7 +1,9 @@
 #pragma once
 // Downloads one file from a URL into a local file, with progress. The body goes to a temporary
 // file beside the destination, which replaces whatever lies there only once the download is
-// complete: a failed, cut or cancelled download leaves the destination as it was.
+// complete: a failed, cut or cancelled download leaves the destination as it was. Cookies live in
+// the process's shared store: a cookie that one download receives is sent by the next, of any
+// downloader.
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
