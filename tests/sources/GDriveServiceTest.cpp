@@ -469,6 +469,11 @@ TEST_F(GDriveServiceTest, DownloadWritesTheNamedCopyWithTheListedSizeAsExpected)
         EXPECT_EQ(step.second, content.size());
     EXPECT_EQ(result.progress.last().first, content.size());
     EXPECT_EQ(log.count(QStringLiteral("totalBytes = 150000")), 1);
+    // The fetch says what it downloads, before its size.
+    const QStringList lines = log.lines();
+    const auto downloading = lines.indexOf(QStringLiteral("Downloading Plan #2?.vornic"));
+    EXPECT_GE(downloading, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(downloading, lines.indexOf(QStringLiteral("totalBytes = 150000")));
 }
 
 TEST_F(GDriveServiceTest, AFailedDownloadReportsTheDestinationAndKeepsTheOlderCopy)
