@@ -469,6 +469,11 @@ TEST_F(GDriveServiceTest, DownloadWritesTheNamedCopyWithTheListedSizeAsExpected)
         EXPECT_EQ(step.second, content.size());
     EXPECT_EQ(result.progress.last().first, content.size());
     EXPECT_EQ(log.count(QStringLiteral("totalBytes = 150000")), 1);
+    // The fetch says what it downloads, before its size.
+    const QStringList lines = log.lines();
+    const auto downloading = lines.indexOf(QStringLiteral("Downloading Plan #2?.vornic"));
+    EXPECT_GE(downloading, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(downloading, lines.indexOf(QStringLiteral("totalBytes = 150000")));
 }
 
 TEST_F(GDriveServiceTest, AFailedDownloadReportsTheDestinationAndKeepsTheOlderCopy)
@@ -661,22 +666,6 @@ TEST_F(GDriveServiceTest, CancelledWorkReportsNothing)
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(log.count(QStringLiteral("cancelDownload")), 1);
     EXPECT_FALSE(server.hasFileNamed(QStringLiteral("up.vornic")));
-}
-
-// The Drive addresses are settings (the tests point them at a loopback server), but only https ones,
-// or plain http on this computer, are used.
-TEST(GDriveConfig, OnlySecureOrLoopbackAddressesAreUsed)
-{
-    const struct {
-        const char *url;
-        bool allowed;
-    } cases[] = {
-        {"https://www.googleapis.com/drive/v3/", true}, {"http://127.0.0.1:8080/drive/v3/", true},
-        {"http://localhost/token", true},               {"http://www.googleapis.com/drive/v3/", false},
-        {"ftp://127.0.0.1/", false},                    {"https://", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(HBGDriveConfig::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 }
 
 } // namespace

@@ -3,17 +3,17 @@
 #include "jira/JA/JAController/JACookieJar.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -22,21 +22,27 @@
 namespace tressok {
 
 using zk::platform::consoleLog;
+using zk::platform::kTransferTimeoutMs;
 
 // The state of one download: its own callback, its file, and how it ended.
 struct JADownloadState {
     JAController::DownloadCallBack callBack;
     QString savePath;
-    std::unique_ptr<QSaveFile> file;
+    // The body is written into a temporary file beside the save path, which goes when the download
+    // fails and is moved to the save path, whole, when it has finished.
+    std::unique_ptr<QTemporaryFile> file;
     QByteArray errorBody;
     JAErrorOpt fileError;
     qint64 written = 0;
+    // The console's name of the download's task, the same across its redirects. A count, not an
+    // address: the console need not learn where the process keeps its memory.
+    quint64 task = 0;
+    bool requested = false;  // a request went out: the download's end is a task's end
     bool abandoned = false;
     bool ended = false;
 };
 
 namespace {
-constexpr int kTimeoutMs = 60 * 1000;
 const char *const kCancelledProperty = "zkCancelledByUser";
 
 bool isHttpScheme(const QUrl &url)
@@ -53,6 +59,33 @@ QUrl checkedAddress(const QString &address, JAErrorOpt &error)
     error = JAError(kInputErrorDomain, JAError::InvalidAddress, {},
                     QStringLiteral("The address is not an http or https address."));
     return {};
+}
+
+// Puts a finished download at its save path: whatever lies there is removed, then the temporary
+// file is moved there, whole, or left out and deleted. The console gets each step, as the
+// platform's download sessions write them.
+JAErrorOpt moveIntoPlace(JADownloadState &state)
+{
+    QTemporaryFile &temporary = *state.file;
+    consoleLog(QStringLiteral("didFinishDownloadingToURL: %1").arg(temporary.fileName()));
+    QFile previous(state.savePath);
+    const bool removed = previous.remove();
+    const QString removeError = removed ? QString() : previous.errorString();
+    if (!removed)
+        consoleLog(QStringLiteral("Remove item error: %1").arg(removeError));
+    temporary.setAutoRemove(false);
+    JAErrorOpt error;
+    if (!temporary.rename(state.savePath)) {
+        const QString reason = temporary.errorString();
+        consoleLog(QStringLiteral("Move item error: %1").arg(reason));
+        QFile::remove(temporary.fileName());
+        error = JAError(kFileErrorDomain, 0, {},
+                        QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2").arg(state.savePath, reason));
+    }
+    state.file.reset();
+    consoleLog(QStringLiteral("New location: %1").arg(state.savePath));
+    consoleLog(QStringLiteral("Move downloaded path error: %1").arg(removed ? QStringLiteral("(null)") : removeError));
+    return error;
 }
 
 JAErrorOpt transportErrorOf(QNetworkReply *reply, int status)
@@ -125,7 +158,7 @@ JAController::JAController(QObject *parent)
 {
     m_session->setCookieJar(m_cookieJar);
     m_cookieJar->setParent(m_session);
-    m_session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    zk::platform::applyNetworkPolicy(*m_session);
     const auto settings = zk::platform::standardSettings();
     const QString stored = settings->stringValue(kJiraURL);
     m_hostText = withoutCredentials(stored);
@@ -163,17 +196,9 @@ QUrl JAController::baseAddress(const QString &text, QString *problem)
     return base;
 }
 
-bool JAController::isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool JAController::needsPlainHttpConfirmation(const QUrl &base) const
 {
-    return base.isValid() && base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host()) &&
+    return base.isValid() && base.scheme() == QLatin1String("http") && !zk::platform::isAllowedAddress(base) &&
            base != m_plainHttpConfirmed;
 }
 
@@ -319,7 +344,7 @@ void JAController::sendInvalid()
 QNetworkRequest JAController::jsonRequest(const QUrl &url) const
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(kTransferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     return request;
@@ -328,7 +353,7 @@ QNetworkRequest JAController::jsonRequest(const QUrl &url) const
 QNetworkReply *JAController::send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                                   RawCallBack callBack, UploadCallBack progress)
 {
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = nullptr;
     if (method == "GET")
         reply = m_session->get(request);
@@ -765,10 +790,11 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
             previous->abort();
             previous->deleteLater();
         }
-        if (m_download->file)
-            m_download->file->cancelWriting();
+        m_download->file.reset();
     }
+    static quint64 tasks = 0;
     auto state = std::make_shared<JADownloadState>();
+    state->task = ++tasks;
     state->callBack = std::move(callBack);
     state->savePath = savePath;
     m_download = state;
@@ -778,9 +804,10 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
         if (state->ended || state->abandoned)
             return;
         state->ended = true;
-        if (state->file)
-            state->file->cancelWriting();
+        state->file.reset();
         consoleLog(QStringLiteral("download failed: %1").arg(error.description()));
+        if (state->requested)
+            consoleLog(QStringLiteral("Error task: %1").arg(state->task));
         if (state->callBack)
             state->callBack(0, 0, error, false);
     };
@@ -794,9 +821,8 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
     whenSessionLoaded([this, state, url, end] {
         if (state->abandoned)
             return;
-        // The file comes into place only when it is whole: QSaveFile writes beside it and renames.
-        state->file = std::make_unique<QSaveFile>(state->savePath);
-        if (!state->file->open(QIODevice::WriteOnly)) {
+        state->file = std::make_unique<QTemporaryFile>(state->savePath);
+        if (!state->file->open()) {
             const JAError fileError(kFileErrorDomain, 0, {},
                                     QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
                                         .arg(state->savePath, state->file->errorString()));
@@ -810,7 +836,7 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
         std::weak_ptr<std::function<void(const QUrl &, int)>> weakFetch = fetch;
         *fetch = [this, state, end, weakFetch](const QUrl &target, int hops) {
             QNetworkRequest request(target);
-            request.setTransferTimeout(kTimeoutMs);
+            request.setTransferTimeout(kTransferTimeoutMs);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
             if (!m_cookieJar->isSameOrigin(target)) {
                 request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -818,6 +844,7 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
             }
             QNetworkReply *reply = m_session->get(request);
             m_downloadTask = reply;
+            state->requested = true;
             auto take = [state, reply] {
                 if (!reply->isOpen())
                     return;
@@ -830,7 +857,7 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                         state->errorBody += chunk;
                     return;
                 }
-                if (state->fileError)
+                if (state->fileError || !state->file)
                     return;
                 if (state->file->write(chunk) != chunk.size()) {
                     state->fileError = JAError(kFileErrorDomain, 0, {},
@@ -861,7 +888,9 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                     const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
                     consoleLog(QStringLiteral("GET %1 -> %2, sent on").arg(reply->url().path()).arg(status));
                     const bool downgrade = reply->url().scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
-                    if (hops >= 10 || !next.isValid() || !isHttpScheme(next) || next.host().isEmpty() || downgrade) {
+                    // The Jira server itself, or a host the policy allows (https, never downgraded).
+                    const bool allowed = zk::platform::isSameOrigin(reply->url(), next) || zk::platform::isAllowedAddress(next);
+                    if (hops >= 10 || !allowed || downgrade) {
                         end(JAError(kFatalErrorDomain, status, {},
                                     QStringLiteral("The server sent the download on to an address that can\u2019t be used.")));
                         return;
@@ -895,17 +924,15 @@ void JAController::downloadFile(const QString &address, DownloadCallBack callBac
                                 QStringLiteral("The download ended before the whole file arrived.")));
                     return;
                 }
-                if (!state->file->commit()) {
-                    const QString message = QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2")
-                                                .arg(state->savePath, state->file->errorString());
-                    state->file.reset();
-                    end(JAError(kFileErrorDomain, 0, {}, message));
+                // Finished is told only once the file is at its save path.
+                if (const JAErrorOpt moveError = moveIntoPlace(*state)) {
+                    end(*moveError);
                     return;
                 }
                 state->ended = true;
-                consoleLog(QStringLiteral("New location: %1").arg(state->savePath));
                 if (state->callBack)
                     state->callBack(100, 100, std::nullopt, true);
+                consoleLog(QStringLiteral("Error task: %1").arg(state->task));
             });
         };
         (*fetch)(url, 0);

@@ -108,8 +108,7 @@ public:
     // name, password, query and fragment are dropped. Empty, with the reason, when unusable.
     static QUrl baseAddress(const QString &text, QString *problem = nullptr);
     // Plain http sends the password and the session readable by anyone on the way; it is accepted
-    // without asking only for this machine.
-    static bool isLoopbackHost(const QString &host);
+    // without asking only for this machine (the network policy), beyond it only once the user agreed.
     bool needsPlainHttpConfirmation(const QUrl &base) const;
     // The user agreed to log in over plain http to this server.
     void confirmPlainHttp(const QUrl &base);

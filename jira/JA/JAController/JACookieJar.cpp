@@ -1,16 +1,11 @@
 #include "jira/JA/JAController/JACookieJar.h"
 
+#include "platform/NetworkPolicy.h"
+
 #include <QDateTime>
 #include <QNetworkCookie>
 
 namespace tressok {
-
-namespace {
-int portOf(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-} // namespace
 
 JACookieJar::JACookieJar(QObject *parent)
     : QNetworkCookieJar(parent)
@@ -23,17 +18,16 @@ void JACookieJar::setOrigin(const QUrl &serverAddress)
     if (serverAddress.isValid() && !serverAddress.host().isEmpty()) {
         origin.setScheme(serverAddress.scheme());
         origin.setHost(serverAddress.host());
-        origin.setPort(portOf(serverAddress));
+        origin.setPort(serverAddress.port());
     }
-    if (origin != m_origin)
+    if (!zk::platform::isSameOrigin(origin, m_origin))
         clear();
     m_origin = origin;
 }
 
 bool JACookieJar::isSameOrigin(const QUrl &url) const
 {
-    return m_origin.isValid() && !m_origin.host().isEmpty() && url.scheme() == m_origin.scheme() &&
-           url.host().compare(m_origin.host(), Qt::CaseInsensitive) == 0 && portOf(url) == m_origin.port();
+    return zk::platform::isSameOrigin(m_origin, url);
 }
 
 void JACookieJar::putSessionCookie(const QString &name, const QString &value)

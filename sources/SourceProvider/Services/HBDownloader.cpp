@@ -1,11 +1,13 @@
 #include "sources/SourceProvider/Services/HBDownloader.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTimer>
+
+#include "platform/NetworkPolicy.h"
+#include "platform/SharedCookies.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,14 +15,6 @@
 namespace {
 
 const QString kDownloaderErrorDomain = QStringLiteral("HBDownloader");
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 HBError downloaderError(qint64 code, const QString &text)
 {
@@ -57,9 +51,7 @@ void HBDownloader::downloadFileFromPath(const QString &path, const QUrl &destina
 
     // Tolerant reading percent-encodes what a URL cannot hold (spaces, non-ASCII as UTF-8).
     const QUrl url(path, QUrl::TolerantMode);
-    const bool secure = url.scheme() == QLatin1String("https");
-    const bool loopback = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
-    if (!url.isValid() || url.host().isEmpty() || !(secure || loopback)) {
+    if (!zk::platform::isAllowedAddress(url)) {
         failLater(downloaderError(1, QStringLiteral("%1 is not a secure address to download from.").arg(path)));
         return;
     }
@@ -75,8 +67,11 @@ void HBDownloader::downloadFileFromPath(const QString &path, const QUrl &destina
         return;
     }
 
-    // A session of its own, with its own cookie jar; the answer is always fetched from the server.
+    // A session of its own that keeps its cookies in the process's shared store, where every
+    // downloader finds them; the answer is always fetched from the server.
     m_session = new QNetworkAccessManager(this);
+    zk::platform::applyNetworkPolicy(*m_session, m_timeoutMs);
+    zk::platform::useSharedCookies(*m_session);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(m_timeoutMs);

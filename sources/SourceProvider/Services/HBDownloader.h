@@ -1,7 +1,9 @@
 #pragma once
 // Downloads one file from a URL into a local file, with progress. The body goes to a temporary
 // file beside the destination, which replaces whatever lies there only once the download is
-// complete: a failed, cut or cancelled download leaves the destination as it was.
+// complete: a failed, cut or cancelled download leaves the destination as it was. Cookies live in
+// the process's shared store: a cookie that one download receives is sent by the next, of any
+// downloader.
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -11,6 +13,7 @@
 
 #include <memory>
 
+#include "platform/NetworkPolicy.h"
 #include "sources/SourceProvider/Services/HBService.h"
 
 class QSaveFile;
@@ -19,7 +22,7 @@ class HBDownloader : public QObject {
     Q_OBJECT
 public:
     // A transfer that receives nothing for this long fails.
-    static constexpr int kTimeoutMs = 30000;
+    static constexpr int kTimeoutMs = zk::platform::kShortTransferTimeoutMs;
 
     explicit HBDownloader(QObject *parent = nullptr);
     ~HBDownloader() override;

@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,6 +17,7 @@
 #include "platform/Keychain.h"
 #include "platform/LoopbackRedirect.h"
 #include "platform/Log.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/Settings.h"
 #include "sources/SourceProvider/Services/HBService.h"
 
@@ -38,14 +38,6 @@ QString randomUrlSafeText(int bytes)
     QByteArray data(bytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(data.data()), bytes / 4);
     return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 HBDropboxRequestError clientError(const QString &text)
@@ -173,7 +165,7 @@ QNetworkAccessManager *HBDropboxClient::network()
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
         // The bearer token travels with every request: a redirect may only stay on the same host.
-        m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        zk::platform::applyNetworkPolicy(*m_network);
     }
     return m_network;
 }
@@ -231,9 +223,7 @@ std::optional<QUrl> HBDropboxClient::endpoint(const char *settingKey, const char
 {
     const QString configured = zk::platform::standardSettings()->stringValue(QLatin1String(settingKey));
     QUrl url(configured.isEmpty() ? QLatin1String(fallback) : configured);
-    const bool secure = url.scheme() == QLatin1String("https");
-    const bool loopback = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
-    if (!url.isValid() || url.host().isEmpty() || !(secure || loopback)) {
+    if (!zk::platform::isAllowedAddress(url)) {
         if (error)
             *error = QStringLiteral("The Dropbox address %1 is not a secure address.").arg(url.toString());
         return std::nullopt;
@@ -552,7 +542,7 @@ void HBDropboxClient::resetForTesting()
     m_urlHandlerOwner = nullptr;
     m_urlHandler = nullptr;
     m_chunkSize = 8 * 1024 * 1024;
-    m_transferTimeoutMs = 60000;
+    m_transferTimeoutMs = zk::platform::kTransferTimeoutMs;
     m_signinTimeLimitMs = 10 * 60 * 1000;
 }
 

@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/NetworkPolicy.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -198,7 +200,7 @@ private:
     const void *m_urlHandlerOwner = nullptr;
     URLHandler m_urlHandler;
     qint64 m_chunkSize = 8 * 1024 * 1024;
-    int m_transferTimeoutMs = 60000;
+    int m_transferTimeoutMs = zk::platform::kTransferTimeoutMs;
     int m_signinTimeLimitMs = 10 * 60 * 1000;
 };
 

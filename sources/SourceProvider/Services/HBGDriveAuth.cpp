@@ -1,7 +1,6 @@
 #include "sources/SourceProvider/Services/HBGDriveAuth.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -10,6 +9,7 @@
 
 #include "platform/Browser.h"
 #include "platform/Keychain.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -47,7 +47,7 @@ QNetworkRequest formRequest(const QUrl &url)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(30000);
+    request.setTransferTimeout(zk::platform::kShortTransferTimeoutMs);
     return request;
 }
 
@@ -108,20 +108,6 @@ HBGDriveConfig HBGDriveConfig::fromSettings()
     config.clientId = settingOr(key::clientId, kHBAppIDOnGoogleDrive);
     config.clientSecret = settingOr(key::clientSecret, kHBAppClientSecretGoogleDrive);
     return config;
-}
-
-bool HBGDriveConfig::isAllowedUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 // --- errors ---------------------------------------------------------------------------------
@@ -218,7 +204,7 @@ void HBGDriveAuthorizer::accessToken(TokenHandler handler, bool forceRefresh)
     if (m_refreshing)
         return;
     const HBGDriveConfig config = HBGDriveConfig::fromSettings();
-    if (!HBGDriveConfig::isAllowedUrl(config.tokenUrl)) {
+    if (!zk::platform::isAllowedAddress(config.tokenUrl)) {
         const auto waiting = std::exchange(m_waiting, {});
         for (const auto &waiter : waiting)
             waiter({}, HBGDriveErrors::make(kHBGDriveSignInErrorDomain, -1, QStringLiteral("The Google token address is not a secure address.")));
@@ -292,7 +278,7 @@ HBGDriveAuthFlow::HBGDriveAuthFlow(const HBGDriveConfig &config, QNetworkAccessM
 
 bool HBGDriveAuthFlow::present(const QUrl &redirectUrl, Completion completion, QString *problem)
 {
-    if (!HBGDriveConfig::isAllowedUrl(m_config.authUrl) || !HBGDriveConfig::isAllowedUrl(m_config.tokenUrl)) {
+    if (!zk::platform::isAllowedAddress(m_config.authUrl) || !zk::platform::isAllowedAddress(m_config.tokenUrl)) {
         *problem = QStringLiteral("The Google sign-in addresses are not secure addresses.");
         return false;
     }
@@ -381,7 +367,7 @@ void HBGDriveAuthFlow::exchangeCode(const QString &code)
 
 void HBGDriveAuthFlow::lookUpEmail(HBGDriveAuthorization authorization)
 {
-    if (!HBGDriveConfig::isAllowedUrl(m_config.userInfoUrl) || !m_network) {
+    if (!zk::platform::isAllowedAddress(m_config.userInfoUrl) || !m_network) {
         finish(std::nullopt, HBGDriveErrors::make(kHBGDriveSignInErrorDomain, -1,
                                                   QStringLiteral("The account's e-mail address could not be read.")));
         return;
@@ -389,7 +375,7 @@ void HBGDriveAuthFlow::lookUpEmail(HBGDriveAuthorization authorization)
     QNetworkRequest request(m_config.userInfoUrl);
     request.setRawHeader("Authorization", "Bearer " + authorization.accessToken.toLatin1());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(30000);
+    request.setTransferTimeout(zk::platform::kShortTransferTimeoutMs);
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, authorization]() mutable {
         reply->deleteLater();

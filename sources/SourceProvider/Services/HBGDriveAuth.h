@@ -39,8 +39,6 @@ struct HBGDriveConfig {
 
     // The current user defaults (read afresh on every call).
     static HBGDriveConfig fromSettings();
-    // https, or http to a loopback host.
-    static bool isAllowedUrl(const QUrl &url);
 };
 
 // The user-default keys of the configuration.

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-namespace {
+#include "platform/NetworkPolicy.h"
 
-constexpr int kTransferTimeoutMs = 60000;
+namespace {
 
 HBError clientError(qint64 code, const QString &description)
 {
@@ -28,12 +28,6 @@ bool isTransient(QNetworkReply *reply)
     if (status == 0)
         return reply->error() != QNetworkReply::OperationCanceledError && reply->error() != QNetworkReply::NoError;
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 std::optional<QJsonObject> jsonObjectOf(QNetworkReply *reply)
@@ -91,7 +85,7 @@ HBGDriveClient &HBGDriveClient::shared()
 
 HBGDriveClient::HBGDriveClient()
 {
-    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    zk::platform::applyNetworkPolicy(m_network);
 }
 
 void HBGDriveClient::setRetryPolicy(int retries, int firstDelayMs)
@@ -102,7 +96,7 @@ void HBGDriveClient::setRetryPolicy(int retries, int firstDelayMs)
 
 void HBGDriveClient::send(HBGDriveTicket *ticket, std::shared_ptr<Call> call, int attempt, bool renewed)
 {
-    if (!HBGDriveConfig::isAllowedUrl(call->url)) {
+    if (!zk::platform::isAllowedAddress(call->url)) {
         failLater(ticket, call->failed, clientError(-1, QStringLiteral("The Google Drive address is not a secure address.")));
         return;
     }
@@ -133,7 +127,7 @@ void HBGDriveClient::sendWithToken(HBGDriveTicket *ticket, std::shared_ptr<Call>
         request.setRawHeader(header.first, header.second);
     request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(zk::platform::kTransferTimeoutMs);
     QNetworkReply *reply = nullptr;
     if (!call->bodyPath.isEmpty()) {
         auto *file = new QFile(call->bodyPath);
@@ -339,7 +333,7 @@ HBGDriveTicket *HBGDriveClient::createFile(const QJsonObject &metadata, const QS
         }
         const QUrl session = QUrl::fromEncoded(reply->rawHeader("Location"));
         // The session address gets the bearer token: it must lie on the upload server itself.
-        if (!session.isValid() || !sameOrigin(session, uploadBase)) {
+        if (!session.isValid() || !zk::platform::isSameOrigin(session, uploadBase)) {
             failed(unreadableAnswer());
             return;
         }

@@ -184,6 +184,8 @@ void HBGDriveService::downloadThenHandler(HBDownloadHandler handler, HBProgressH
         return;
     }
     const QUrl destination = _generateDestinationURLfor(file->entryName);
+    // What the fetch is doing, for whoever reads the console.
+    consoleLog(QStringLiteral("Downloading %1").arg(file->entryName));
     const qint64 total = file->size.value_or(0);
     consoleLog(QStringLiteral("totalBytes = %1").arg(total));
     QPointer<HBGDriveService> self(this);
