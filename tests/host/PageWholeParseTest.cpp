@@ -140,8 +140,11 @@ std::optional<Outcome> wholeParseOutcome(const std::vector<ZipEntry> &entries, c
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        return Outcome{s("The document \"Page.sketch\" (file-format version 121) can't be loaded: \"%1\" is not valid JSON (%2 at byte %3).")
-                           .arg(pageEntry, error.errorString()).arg(error.offset),
+        const QByteArray meta = std::find_if(entries.begin(), entries.end(), [](const ZipEntry &e) { return e.name == s("meta.json"); })->bytes;
+        return Outcome{s("The document \"Page.sketch\" (file-format version %1) can't be loaded: \"%2\" is not valid JSON (%3 at byte %4).")
+                           .arg(QJsonDocument::fromJson(meta).object().value(s("version")).toInt())
+                           .arg(pageEntry, error.errorString())
+                           .arg(error.offset),
                        {}};
     }
     const QByteArray plain = document.toJson(QJsonDocument::Compact);
