@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <optional>
-
 #include <random>
 #include <set>
 
@@ -120,6 +119,15 @@ Outcome load(const std::vector<ZipEntry> &entries)
     return {{}, describe(result.document, path)};
 }
 
+QByteArray entryBytes(const std::vector<ZipEntry> &entries, const QString &name)
+{
+    for (const ZipEntry &entry : entries) {
+        if (entry.name == name)
+            return entry.bytes;
+    }
+    return {};
+}
+
 std::vector<ZipEntry> withPage(std::vector<ZipEntry> entries, const QString &pageEntry, const QByteArray &text)
 {
     for (ZipEntry &entry : entries) {
@@ -140,7 +148,7 @@ std::optional<Outcome> wholeParseOutcome(const std::vector<ZipEntry> &entries, c
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        const QByteArray meta = std::find_if(entries.begin(), entries.end(), [](const ZipEntry &e) { return e.name == s("meta.json"); })->bytes;
+        const QByteArray meta = entryBytes(entries, s("meta.json"));
         return Outcome{s("The document \"Page.sketch\" (file-format version %1) can't be loaded: \"%2\" is not valid JSON (%3 at byte %4).")
                            .arg(QJsonDocument::fromJson(meta).object().value(s("version")).toInt())
                            .arg(pageEntry, error.errorString())
@@ -191,15 +199,6 @@ void expectAsWholeParse(const std::vector<ZipEntry> &entries, const QString &pag
     ASSERT_TRUE(expected);
     EXPECT_EQ(expected->error.isEmpty(), mutation.loads) << expected->error.toStdString();
     EXPECT_TRUE(sameOutcome(load(withPage(entries, pageEntry, mutation.text)), *expected));
-}
-
-QByteArray pageText(const std::vector<ZipEntry> &entries, const QString &pageEntry)
-{
-    for (const ZipEntry &entry : entries) {
-        if (entry.name == pageEntry)
-            return entry.bytes;
-    }
-    return {};
 }
 
 // The entries of a fixture, its pages among them.
@@ -305,7 +304,7 @@ TEST(PageWholeParse, TheSyntaxCheckHoldsOverRandomEdits)
 {
     QStringList pages;
     const std::vector<ZipEntry> entries = fixtureEntries(s("ref59-groups.sketch"), pages);
-    const QByteArray original = pageText(entries, pages.front());
+    const QByteArray original = entryBytes(entries, pages.front());
     std::mt19937 random(24);
     const QByteArray inserts[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", " ", "0", "-", ".", "e", "t", "\xEF\xBB\xBF", "\xC3", "\\u", "[]", "{}", "1e999"};
     int vouched = 0;
@@ -414,7 +413,7 @@ TEST(PageWholeParse, AnEditedRealPageLoadsAsAWholeParseWould)
     QStringList pages;
     const std::vector<ZipEntry> entries = fixtureEntries(s("ref59-groups.sketch"), pages);
     const QString pageEntry = pages.front();
-    const QByteArray original = pageText(entries, pageEntry);
+    const QByteArray original = entryBytes(entries, pageEntry);
     const qsizetype lists = original.count("\"layers\":[");
     ASSERT_GE(lists, 4);
     // The text with the n-th list of layers (from the page down) changed by edit.
@@ -431,7 +430,9 @@ TEST(PageWholeParse, AnEditedRealPageLoadsAsAWholeParseWould)
     };
     for (int n = 0; n < lists; ++n) {
         cases.push_back({"escaped layers key before a list", atList(n, [](QByteArray t) { return "\"\\u006cayers\":[]," + t; }), true});
+        cases.push_back({"escaped layers key holding the list", atList(n, [](QByteArray t) { return "\"layers\":[],\"\\u006cayers\":[" + t.sliced(10); }), true});
         cases.push_back({"repeated layers key before a list", atList(n, [](QByteArray t) { return "\"layers\":[1]," + t; }), true});
+        cases.push_back({"repeated layers key holding the list", atList(n, [](QByteArray t) { return "\"layers\":[],\"layers\":[" + t.sliced(10); }), true});
         cases.push_back({"colon at the start of a list", atList(n, [](QByteArray t) { return t.insert(10, ":"); }), false});
         cases.push_back({"comma at the start of a list", atList(n, [](QByteArray t) { return t.insert(10, ","); }), false});
         cases.push_back({"stray token at the start of a list", atList(n, [](QByteArray t) { return t.insert(10, "x "); }), false});
@@ -447,7 +448,7 @@ TEST(PageWholeParse, RandomlyEditedRealPagesLoadAsAWholeParseWould)
     QStringList pages;
     const std::vector<ZipEntry> entries = fixtureEntries(s("ref59-groups.sketch"), pages);
     const QString pageEntry = pages.front();
-    const QByteArray original = pageText(entries, pageEntry);
+    const QByteArray original = entryBytes(entries, pageEntry);
     // Edits land next to the characters that give the text its shape, half of them where a list
     // of layers opens, parts or closes, which the reader of parts scans itself.
     std::vector<qsizetype> marks;
