@@ -19,6 +19,11 @@ Context::Context(ZipReader &zip, const LoadLimits &limits)
 
 namespace {
 
+LoadFailure notValidJson(const QString &entry, const QJsonParseError &error)
+{
+    return LoadFailure{QStringLiteral("\"%1\" is not valid JSON (%2 at byte %3)").arg(entry, error.errorString()).arg(error.offset)};
+}
+
 QByteArray readEntry(ZipReader &zip, const QString &entry, qint64 maxBytes, qint64 &budget, const QString &missing)
 {
     ZipReader::ReadResult result = zip.read(entry, maxBytes, budget);
@@ -43,7 +48,7 @@ QJsonObject Context::readJsonEntry(const QString &entry)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw LoadFailure{QStringLiteral("\"%1\" is not valid JSON (%2 at byte %3)").arg(entry, error.errorString()).arg(error.offset)};
+        throw notValidJson(entry, error);
     if (!document.isObject())
         throw LoadFailure{QStringLiteral("\"%1\" does not hold a JSON object").arg(entry)};
     return document.object();
@@ -57,9 +62,10 @@ bool isJsonSpace(char c)
 }
 
 // Where the "layers" list of a JSON object's text is, and where each of its items is. Found only
-// when the text is an object with exactly one key "layers" (spelt without escapes) whose value is
-// a list, and the text is well formed as far as the scan can tell; otherwise the object is parsed
-// whole, which also reports what is wrong with it.
+// when the text is an object with exactly one key "layers" whose value is a list, and no key of
+// the object is spelt with an escape (such a key may be "layers" too, and the parser keeps the
+// last of equal keys); otherwise the object is parsed with its children. The text is known to
+// parse (isStrictJson), so the items are the values the parser would read.
 struct LayersText {
     bool found = false;
     qsizetype begin = 0; // the list's '['
@@ -100,6 +106,8 @@ LayersText findLayers(QByteArrayView text)
             if (i >= n)
                 return {};
             if (depth == 1 && expectKey) {
+                if (text.sliced(start, i - start).contains('\\'))
+                    return {};
                 keyIsLayers = text.sliced(start + 1, i - start - 1) == QByteArrayView("layers");
                 layersKeys += keyIsLayers ? 1 : 0;
                 expectKey = false;
@@ -169,7 +177,23 @@ LayerJson Context::readLayerEntry(const QString &entry)
     m_layerText = readEntry(m_zip, entry, m_limits.maxJsonEntryBytes, m_budget,
                             QStringLiteral("the archive has no entry \"%1\"").arg(entry));
     m_layerEntry = entry;
-    LayerJson layer = parseLayer(m_layerText);
+    LayerJson layer;
+    if (isStrictJson(m_layerText)) {
+        // Read a child at a time: the text parses, so no layer is read before a parse error.
+        QByteArrayView text = m_layerText;
+        if (startsWithByteOrderMark(text))
+            text = text.sliced(3);
+        layer = parseLayer(text);
+    } else {
+        // Broken, or valid in a way the check above does not vouch for: the whole parse's tree,
+        // or its error, is the page's.
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(m_layerText, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw notValidJson(m_layerEntry, error);
+        layer.isObject = document.isObject();
+        layer.json = document.object();
+    }
     if (!layer.isObject)
         throw LoadFailure{QStringLiteral("\"%1\" does not hold a JSON object").arg(m_layerEntry)};
     return layer;
@@ -204,7 +228,7 @@ LayerJson Context::parseLayer(QByteArrayView text, bool split)
             error = whole;
         else
             error.offset += text.data() - m_layerText.constData();
-        throw LoadFailure{QStringLiteral("\"%1\" is not valid JSON (%2 at byte %3)").arg(m_layerEntry, error.errorString()).arg(error.offset)};
+        throw notValidJson(m_layerEntry, error);
     }
     layer.isObject = document.isObject();
     if (layer.isObject) {

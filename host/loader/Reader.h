@@ -79,6 +79,19 @@ private:
     int m_unreadableStyles = 0;
 };
 
+// Qt's JSON parser refuses objects and lists nested deeper than this, counted from the root.
+constexpr int kJsonNestingLimit = 1024;
+
+// True when Qt's JSON parser reads the whole text without an error: an object or a list at the
+// root (after an optional UTF-8 byte-order mark), nested no deeper than kJsonNestingLimit, strings
+// of well-formed UTF-8 and numbers a double can hold. Checked without building anything, so a
+// page can be read a child at a time once its text is known to parse. Strict where that parser is
+// lenient (escapes other than JSON's, numbers spelt "1." or ".5"): those give false, and the
+// caller leaves the judgement to a parse of the whole text.
+bool isStrictJson(QByteArrayView text);
+// True when the text starts with the UTF-8 byte-order mark that Qt's parser skips.
+bool startsWithByteOrderMark(QByteArrayView text);
+
 // True for a relative entry path inside the archive: no empty, "." or ".." part, no leading slash,
 // no backslash or drive letter.
 bool isEntryPathInside(const QString &path);
