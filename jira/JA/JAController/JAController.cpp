@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
 #include <utility>
@@ -61,15 +63,28 @@ QUrl checkedAddress(const QString &address, JAErrorOpt &error)
     return {};
 }
 
-// Puts a finished download at its save path: whatever lies there is removed, then the temporary
-// file is moved there, whole, or left out and deleted. The console gets each step, as the
-// platform's download sessions write them.
+// Puts a finished download at its save path: whatever file lies there is taken away, then the
+// temporary file is moved there, whole, or left out and deleted. The older file is only set aside
+// until the move has succeeded, and comes back when it fails, so a failed save costs nothing. The
+// console gets each step, as the platform's download sessions write them.
 JAErrorOpt moveIntoPlace(JADownloadState &state)
 {
     QTemporaryFile &temporary = *state.file;
     consoleLog(QStringLiteral("didFinishDownloadingToURL: %1").arg(temporary.fileName()));
     QFile previous(state.savePath);
-    const bool removed = previous.remove();
+    const QFileInfo previousInfo(state.savePath);
+    QString setAside;
+    bool removed = false;
+    if (previousInfo.exists() && !previousInfo.isDir()) {
+        const QString aside = state.savePath + QStringLiteral(".replaced-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces);
+        removed = previous.rename(aside);
+        if (removed)
+            setAside = aside;
+    } else {
+        // Nothing (or a folder) is there: the removal fails and says why, as the platform's does.
+        removed = previous.remove();
+    }
     const QString removeError = removed ? QString() : previous.errorString();
     if (!removed)
         consoleLog(QStringLiteral("Remove item error: %1").arg(removeError));
@@ -79,8 +94,12 @@ JAErrorOpt moveIntoPlace(JADownloadState &state)
         const QString reason = temporary.errorString();
         consoleLog(QStringLiteral("Move item error: %1").arg(reason));
         QFile::remove(temporary.fileName());
+        if (!setAside.isEmpty())
+            QFile::rename(setAside, state.savePath);
         error = JAError(kFileErrorDomain, 0, {},
                         QStringLiteral("The download can\u2019t be saved at \u201C%1\u201D: %2").arg(state.savePath, reason));
+    } else if (!setAside.isEmpty()) {
+        QFile::remove(setAside);
     }
     state.file.reset();
     consoleLog(QStringLiteral("New location: %1").arg(state.savePath));
