@@ -5,6 +5,7 @@
 #include "host/Object.h"
 #include "host/RenderEffects.h"
 #include "host/Renderer.h"
+#include "host/loader/Paths.h"
 #include "tests/host/RendererTestSupport.h"
 
 #include <QImage>
@@ -32,16 +33,10 @@ ObjectPtr square(double x, double y, double side, List shadows = {}, double laye
     const ObjectPtr style = makeObject(s("MSStyle"), {{s("fills"), List{fill}}, {s("shadows"), std::move(shadows)}});
     if (layerBlur > 0)
         style->setValue(s("blur"), makeObject(s("MSStyleBlur"), {{s("isEnabled"), true}, {s("type"), 0}, {s("radius"), layerBlur}}));
-    BezierPath path;
-    path.moveTo({0, 0});
-    path.lineTo({side, 0});
-    path.lineTo({side, side});
-    path.lineTo({0, side});
-    path.close();
     return makeObject(s("MSShapeGroup"), {{s("name"), s("Square")},
                                           {s("isVisible"), true},
                                           {s("frame"), msRect(x, y, side, side)},
-                                          {s("bezierPath"), path},
+                                          {s("bezierPath"), loader::rectanglePath(side, side)},
                                           {s("style"), style}});
 }
 
