@@ -1,5 +1,6 @@
 #include "sources/HBMainWC.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/Log.h"
 #include "sources/Helpers/HBCrossFade.h"
 #include "sources/Helpers/HBImages.h"
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -396,7 +396,7 @@ void HBMainWC::releaseTemporaryPackage()
 {
     m_packageReleased = true;
     const QString path = m_uploadTempPath;
-    QThreadPool::globalInstance()->start(
+    zk::platform::backgroundPool().start(
         [path] {
             QFile file(path);
             if (!file.remove())

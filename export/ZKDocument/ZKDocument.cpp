@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <condition_variable>
@@ -182,7 +181,7 @@ void ZKDocument::parsing()
     _prepareParsing();
     zkReleaseFreeMemory();
     std::shared_ptr<ZKDocument> self = shared_from_this();
-    QThreadPool::globalInstance()->start([self] { self->runStages(); }, QThread::HighPriority);
+    zkStagePool().start([self] { self->runStages(); }, QThread::HighPriority);
 }
 
 void ZKDocument::_prepareParsing()

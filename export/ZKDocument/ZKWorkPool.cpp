@@ -20,6 +20,18 @@ QThreadPool &zkWorkPool()
     return *pool;
 }
 
+QThreadPool &zkStagePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        // Runs that overlap (the end of one, the start of the next) each get a thread.
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+
 void zkReleaseFreeMemory()
 {
 #if defined(__GLIBC__)

@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QUuid>
 
 #include "export/TObjcLog/TObjLog.h"
+#include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKExportManager/ZKExportManager.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKLayer/ZKLayer.h"
@@ -96,7 +96,7 @@ void ZKParsingController::appWillTerminate()
     // windows they report to go; what they post to the main thread then is never delivered.
     if (runningDocument()) {
         setIsAbort(true);
-        QThreadPool::globalInstance()->waitForDone();
+        zkStagePool().waitForDone();
     }
 }
 

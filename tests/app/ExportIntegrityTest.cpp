@@ -209,10 +209,29 @@ TEST(ExportIntegrity, AnOlderFileAtThePathIsNotTakenForThePackage)
     const QString source = dir.filePath(s("doc.sketch"));
     ASSERT_TRUE(writeSketchDocument(source, {sketchRectangle(s("R"), 0, 0, 10, 10, {sketchSolidFill(1, 0, 0)})}, {}));
     const QString target = dir.filePath(s("doc.vornic"));
+    const auto bytesAt = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
     const RunnerOutcome first = runRunner({s("export"), source, s("--save-to"), target});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    // Saving again over the package replaces it with the new one: still a success.
+    const QByteArray older = bytesAt(target);
+    // Saving again over the package replaces it with the new one (new identifiers, a new time
+    // stamp): still a success.
     const RunnerOutcome second = runRunner({s("export"), source, s("--save-to"), target});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(checkPackage(target).ok());
+    EXPECT_NE(bytesAt(target), older);
+
+    // A path without the package's extension: the save window saves at "<path>.vornic", so the
+    // older package at the path itself stays, and is not this export's package.
+    const QString bare = dir.filePath(s("older"));
+    QFile olderFile(bare);
+    ASSERT_TRUE(olderFile.open(QIODevice::WriteOnly));
+    olderFile.write(older);
+    olderFile.close();
+    const RunnerOutcome third = runRunner({s("export"), source, s("--save-to"), bare});
+    EXPECT_EQ(third.exitCode, 1) << third.err.toStdString();
+    EXPECT_TRUE(lastLine(third.err).contains(s("is not the complete package"))) << third.err.toStdString();
+    EXPECT_EQ(bytesAt(bare), older);
 }

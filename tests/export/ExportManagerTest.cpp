@@ -61,6 +61,36 @@ TEST(ExportManager, PreviewsShrinkOnlyWhenBothSidesExceedTheSize)
         EXPECT_EQ(ZKExportManager::previewScale(c.w, c.h, 400, 400), c.scale) << c.w << " x " << c.h;
 }
 
+// The preview's picture itself is drawn at the reduced scale, not only worked out.
+TEST(ExportManager, PreviewsAreDrawnAtTheirReducedScale)
+{
+    BufferGuard buffer;
+    ZKGlobalDocumentData global;
+    test::Export run(global);
+    struct Case {
+        const char *name;
+        host::Rect frame;
+        QSize picture;
+    };
+    const Case cases[] = {{"Wide", {0, 0, 1000, 800}, {400, 320}},
+                          {"Tall", {0, 1000, 800, 1000}, {320, 400}},
+                          {"Square", {0, 2000, 500, 500}, {400, 400}},
+                          {"Long", {0, 3000, 1000, 300}, {1000, 300}}}; // over on one side only: as it is
+    std::vector<host::ObjectPtr> shapes;
+    for (const Case &c : cases)
+        shapes.push_back(test::makeShapeGroup(s(c.name), c.frame));
+    run.run(test::makePage(s("Page"), shapes));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = test::recordNamed(run.data(), s(c.name));
+        ASSERT_TRUE(record && record->isPreview());
+        ASSERT_TRUE(ZKExportManager::sharedInstance().exportPreviewLayerWithMaxSizeFrame(*record, s(c.name), QSizeF(400, 400)));
+        const QImage picture(buffer.file(s(c.name)));
+        EXPECT_EQ(picture.size(), c.picture);
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::red));
+    }
+}
+
 TEST(ExportManager, ImageDataBecomesAPngOrNothingAtAll)
 {
     BufferGuard buffer;

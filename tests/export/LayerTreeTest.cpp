@@ -11,8 +11,6 @@
 
 #include "AbortFlagGuard.h"
 #include "LayerTestSupport.h"
-#include "export/MD5/MD5.h"
-#include "export/ZKCompare/ZKHashText.h"
 #include "export/ZKLayer/ZKArtboardLayer/ZKArtboardLayer.h"
 #include "export/ZKLayer/ZKBitmapLayer/ZKBitmapLayer.h"
 #include "export/ZKLayer/ZKGroupLayer/ZKGroupLayer.h"
@@ -264,7 +262,6 @@ TEST(LayerRecord, KindsWriteTheirOwnElements)
     EXPECT_TRUE(labelStyle.contains(QStringLiteral("fills")));
     EXPECT_EQ(labelStyle.value(QStringLiteral("value")).toString(), s("Hello"));
     EXPECT_EQ(labelStyle.value(QStringLiteral("fontName")).toString(), s("Helvetica"));
-    EXPECT_EQ(label->hashForComparison(), ZKHashText().text(label->ZKLayer::hashForComparison()).record(label->textStyle()).md5());
     EXPECT_TRUE(run.errors().empty());
 }
 

@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "RecordTestSupport.h"
-#include "export/MD5/MD5.h"
 #include "export/ZKCompare/ZKHashText.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKInfoObjects/ZKInfoBezierPath/ZKInfoBezierPath.h"
@@ -244,7 +243,8 @@ TEST(OutlineRecord, HashIsTakenRelativeToTheFrameOrigin)
     small.closePath();
     EXPECT_EQ(small.archivedData(), QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><path fill-rule=\"nonzero\" "
                                                "d=\"M0 0.5C1 2 3 4 -5 6.25Z\"/></svg>"));
-    EXPECT_EQ(ZKInfoBezierPath::initWithBezierPath(small, {})->hashForComparison(), MD5(base64Lines(small.archivedData())));
+    // The MD5 of that archive in Base64, lines of 64 characters joined by CR LF (md5sum).
+    EXPECT_EQ(ZKInfoBezierPath::initWithBezierPath(small, {})->hashForComparison(), s("C0468787CAE28FD2F11E89F66ECE7EC7"));
     // The stored path itself is not moved.
     EXPECT_EQ(*b->bezierPath(), square(100, 40));
 }
@@ -256,8 +256,8 @@ TEST(ColourRecord, HostPlatformAndTextPaths)
 {
     const auto host = ZKInfoColor::initWithColor(host::makeColor(1, 0.5, 0, 1));
     expectJson(host->dictionary(), R"({"hex":"FF7F00","alpha":1,"red":1,"green":0.5,"blue":0})");
-    EXPECT_EQ(ZKInfoColor::initWithColor(host::makeColor(1, 0, 0, 1))->hashForComparison(),
-              ZKHashText().number(1).text(s("FF0000")).md5());
+    // The MD5 of "1", the unit separator and "FF0000": alpha, then hex (md5sum).
+    EXPECT_EQ(ZKInfoColor::initWithColor(host::makeColor(1, 0, 0, 1))->hashForComparison(), s("2E548EC80210DFFAE38BE08DB8E9D0F5"));
 
     // Components outside [0, 1] from a document file still give six digits.
     EXPECT_EQ(ZKInfoColor::initWithColor(host::makeColor(1.7, -0.2, std::nan(""), 1))->hex(), s("FF0000"));

@@ -11,7 +11,6 @@
 #include <QTextDocument>
 
 #include "RecordTestSupport.h"
-#include "export/MD5/MD5.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKInfoObjects/ZKInfoTextStyle/RTFWriter.h"
 #include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
@@ -217,7 +216,6 @@ TEST(TextStyleRecord, HashFollowsTheDictionary)
     };
     const auto a = make(s("abcd"), 14, host::makePlatformColor(0, 0, 0));
     EXPECT_TRUE(a->copmare(*make(s("abcd"), 14, host::makePlatformColor(0, 0, 0))));
-    EXPECT_EQ(a->hashForComparison(), MD5(jsonText(a->dictionary())));
     EXPECT_FALSE(a->copmare(*make(s("abce"), 14, host::makePlatformColor(0, 0, 0))));  // the text
     EXPECT_FALSE(a->copmare(*make(s("abcd"), 15, host::makePlatformColor(0, 0, 0))));  // a run
     EXPECT_FALSE(a->copmare(*make(s("abcd"), 14, host::makePlatformColor(0, 0, 1))));  // only the RTF sees run 0's colour

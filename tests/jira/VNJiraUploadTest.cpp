@@ -7,6 +7,7 @@
 #include "jira/JA/JAUploadBodyViewController/JAUploadBodyViewController.h"
 #include "jira/JA/JAUploadingWindow/JAUploadingWindow.h"
 #include "jira/JA/VNJiraUpload/VNJiraUpload.h"
+#include "platform/BackgroundPool.h"
 #include "platform/FilePanels.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
@@ -89,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        zk::platform::backgroundPool().waitForDone();
         QDir(workFolder).removeRecursively();
         JiraTest::TearDown();
     }
@@ -326,6 +328,33 @@ TEST_F(VNJiraUploadTest, ThePackageIsReadWhileTheWindowsKeepAnswering)
     // Reading on the main thread would stop it for the whole 1.5 s; the bound leaves room for a
     // busy machine.
     EXPECT_LT(longestGap, 750) << "the main thread stood still while the package was read";
+}
+
+// Qt's global pool is Qt's: its raster engine hands fills to it and waits. On a one-core machine
+// it has one thread, and a package read there would hold up every large fill until it was read.
+TEST_F(VNJiraUploadTest, ThePackageIsReadOnNoThreadOfQtsGlobalPool)
+{
+    const QString fifo = path(QStringLiteral("slow package"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> written{false};
+    std::thread writer = feedSlowly(fifo, QByteArray("slow package bytes ").repeated(1000), 6, &written);
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); });
+
+    auto sheet = signedInSheet();
+    JAUploadBodyViewController *body = sheet->bodyViewController;
+    body->setNewPathFile(fifo, QStringLiteral("Slow.vornic"));
+    typeInto(body->taskTextField, QStringLiteral("PROJ-7"));
+    QTest::mouseClick(body->uploadFileButton, Qt::LeftButton);
+    // The read has begun and has 1.5 s to go; work given to Qt's pool now runs at once.
+    std::atomic<bool> ran{false};
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    EXPECT_TRUE(waitFor([&] { return ran.load(); }, 750)) << "Qt's global pool waited for the package to be read";
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(waitFor([&] { return body->jaUploadingWindow->sizeLabel->text() == QLatin1String("DONE"); }));
+    writer.join();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // Cancelled while the package is still being read: nothing is sent, and the attempt ends as a

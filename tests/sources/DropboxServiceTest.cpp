@@ -647,6 +647,26 @@ TEST_F(DropboxServiceTest, ARefusedTokenIsRefreshedOnceAndTheRequestRepeated)
     EXPECT_EQ(server.requestsTo(QStringLiteral("get_current_account")).size(), 2);
 }
 
+// A token with less than a minute left is renewed before it is used, not sent to run out on the
+// way; one with time to spare is used as it is.
+TEST_F(DropboxServiceTest, ATokenAboutToRunOutIsRefreshedBeforeItIsUsed)
+{
+    for (const auto &[lifetime, refreshes] : {std::pair{30, 1}, {3600, 0}}) {
+        SCOPED_TRACE(testing::Message() << lifetime << " s left");
+        server.accessTokenLifetime = lifetime;
+        auto service = openService();
+        signInThroughBrowser(service);
+        server.accessTokenLifetime = 14400; // the renewed token lasts
+        const int before = server.refreshCount();
+        logs.sink().clear(); // listAll() waits for this round's last line
+        HBOptionalError error;
+        listAll(service, &error);
+        EXPECT_FALSE(error) << error->localizedDescription.toStdString();
+        EXPECT_EQ(server.refreshCount() - before, refreshes);
+        service->runSignOut();
+    }
+}
+
 // The user revoked the app's access: the refresh is answered invalid_grant, the authorisation is
 // forgotten here and in the keychain, and the error says to sign in again.
 TEST_F(DropboxServiceTest, AWithdrawnAuthorizationIsForgotten)

@@ -361,6 +361,20 @@ TEST_F(GDriveServiceTest, AnExpiredAccessTokenIsRenewedWithTheRefreshToken)
     EXPECT_FALSE(service()->isSignedIn());
 }
 
+// A token with less than a minute left is renewed before it is used, not sent to run out on the
+// way; one with time to spare is used as it is.
+TEST_F(GDriveServiceTest, ATokenAboutToRunOutIsRenewedBeforeItIsUsed)
+{
+    for (const auto &[secondsLeft, renewals] : {std::pair{20, 1}, {3600, 0}}) {
+        SCOPED_TRACE(testing::Message() << secondsLeft << " s left");
+        server.clearRequests();
+        storeAuthorization(secondsLeft);
+        auto drive = service();
+        EXPECT_FALSE(fetch(*drive));
+        EXPECT_EQ(server.requestsTo(QStringLiteral("/token")).size(), renewals);
+    }
+}
+
 // --- listing --------------------------------------------------------------------------------
 
 TEST_F(GDriveServiceTest, ListingKeepsPackagesAndFoldersOfEveryPage)

@@ -74,7 +74,7 @@ TEST_F(HBControllerTest, SaveWithoutParentWindowShowsNothingAndKeepsThePackage)
     HBController::sharedInstance().saveFileWithName(QStringLiteral("Doc"), packagePath, nullptr);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(visibleMainWindows().isEmpty());
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_TRUE(packageExists());
 }
 
@@ -104,7 +104,7 @@ TEST_F(HBControllerTest, SecondSaveKeepsTheFirstWindowAndItsPackage)
 
     QTest::mouseClick(first->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(packageExists());
     EXPECT_TRUE(QFile::exists(secondPackage));
     ASSERT_TRUE(second);
@@ -112,7 +112,7 @@ TEST_F(HBControllerTest, SecondSaveKeepsTheFirstWindowAndItsPackage)
 
     QTest::mouseClick(second->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return second.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(QFile::exists(secondPackage));
 }
 
@@ -127,7 +127,7 @@ TEST_F(HBControllerTest, PackageGoesWithTheDocumentWindow)
     ASSERT_TRUE(waitUntil([&] { return wc && wc->window()->isVisible(); }));
     delete doomed;
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(packageExists());
 }
 

@@ -120,7 +120,7 @@ TEST_F(HBFileSystemProviderTest, SaveCopiesThePackageAndClosesTheWindow)
     QDir().mkpath(folder);
     QPointer<HBMainWC> wc = saveAnswering(folder + QStringLiteral("/Landing Page"));
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
 
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Landing Page.vornic")});
     EXPECT_EQ(contents(folder + QStringLiteral("/Landing Page.vornic")), packageBytes);
@@ -150,7 +150,7 @@ TEST_F(HBFileSystemProviderTest, SaveReplacesAnExistingFileCompletely)
     EXPECT_EQ(contents(target), packageBytes);
     QStringList leftovers = entries(dir.path());
     leftovers.removeAll(QStringLiteral("Landing.vornic"));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     leftovers.removeAll(QStringLiteral("package"));
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
 }
@@ -189,7 +189,7 @@ TEST_F(HBFileSystemProviderTest, FailedSaveKeepsThePackageAndTheWindow)
         // Whatever the click set going (a closing sheet is queued, a deletion runs on the pool) has
         // run after these two.
         QCoreApplication::sendPostedEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        zk::platform::backgroundPool().waitForDone();
         ASSERT_TRUE(wc);
         EXPECT_TRUE(wc->window()->isVisible());
         EXPECT_TRUE(packageExists());
@@ -197,7 +197,7 @@ TEST_F(HBFileSystemProviderTest, FailedSaveKeepsThePackageAndTheWindow)
         // The user closes the window: now the package goes.
         QTest::mouseClick(wc->buttonClose(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        zk::platform::backgroundPool().waitForDone();
         EXPECT_FALSE(packageExists());
         QFile restore(packagePath);
         ASSERT_TRUE(restore.open(QIODevice::WriteOnly));
@@ -215,7 +215,7 @@ TEST_F(HBFileSystemProviderTest, SaveCancelledKeepsThePackageUntilTheWindowClose
     ASSERT_TRUE(waitUntil([&] { return panels->saveRequests.size() == 1; }));
     // The panel's answer is queued; it and whatever it sets going have run after these two.
     QCoreApplication::sendPostedEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     ASSERT_TRUE(wc);
     EXPECT_TRUE(wc->window()->isVisible());
     EXPECT_EQ(wc->state(), 0u);
@@ -223,7 +223,7 @@ TEST_F(HBFileSystemProviderTest, SaveCancelledKeepsThePackageUntilTheWindowClose
 
     QTest::mouseClick(wc->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(packageExists());
 }
 

@@ -95,7 +95,7 @@ TEST_F(HBJiraProviderTest, APackageSavedToAnIssueOpensAgainFromIt)
     EXPECT_TRUE(wc->window()->isVisible());
     QTest::mouseClick(wc->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_EQ(log.count(QStringLiteral("removeError = ")), 1);
 
     // Open: the chooser's Jira button runs the download window inside the chooser's own loop.

@@ -112,7 +112,7 @@ TEST_F(HBMainWCTest, CloseButtonDeletesThePackageOnceAndEndsTheSheet)
     ASSERT_TRUE(waitUntil([&] { return wc->window()->isVisible(); }));
     QTest::mouseClick(wc->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(packageExists());
     EXPECT_EQ(log.count(QStringLiteral("actionCancelWindow")), 1);
     EXPECT_EQ(log.count(QStringLiteral("removeError")), 0);
@@ -127,7 +127,7 @@ TEST_F(HBMainWCTest, ClosingAfterThePackageIsGoneLogsTheRemoveError)
     QFile::remove(packagePath);
     QTest::mouseClick(wc->buttonClose(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_EQ(log.count(QStringLiteral("removeError = No such file or directory")), 1) << log.lines().join(u'\n').toStdString();
 }
 
@@ -138,7 +138,7 @@ TEST_F(HBMainWCTest, SaveWindowClosedByTheUserDeletesThePackage)
     ASSERT_TRUE(waitUntil([&] { return wc->window()->isVisible(); }));
     QTest::keyClick(wc->window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return wc.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    zk::platform::backgroundPool().waitForDone();
     EXPECT_FALSE(packageExists());
     EXPECT_EQ(log.count(QStringLiteral("HBMainWC windowWillClose")), 1);
 }

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/BackgroundPool.h"
 #include "platform/FilePanels.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
@@ -97,7 +97,7 @@ protected:
             if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
                 dialog->reject();
         }
-        QThreadPool::globalInstance()->waitForDone();
+        zk::platform::backgroundPool().waitForDone();
         waitUntil([] { return visibleMainWindows().isEmpty(); }, 2000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         HBController::sharedInstance().setProviderDelegate({});

@@ -4,6 +4,7 @@
 #include "jira/JA/JAUploadingWindow/JAUploadingWindow.h"
 #include "jira/JA/JAWindowHelpers/JAWindowHelpers.h"
 #include "jira/JA/UIViewStyle/UIViewStyle.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
 
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -189,7 +189,7 @@ void JAUploadBodyViewController::uploadFileAction()
     // from now on counts for this attempt, even before the worker gets to it.
     JAController *client = m_client;
     const quint64 cancels = client->uploadCancels();
-    QThreadPool::globalInstance()->start([client, path, name, key, result, progress, cancels] {
+    zk::platform::backgroundPool().start([client, path, name, key, result, progress, cancels] {
         client->uploadFileInIssue(path, name, key, result, progress, cancels);
     });
 }
