@@ -182,12 +182,26 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     if (!fx.shadows.empty()) {
         QPainter p(&composite);
         for (const Shadow &s : fx.shadows) {
-            QImage silhouette = content;
-            effects::spreadSilhouette(silhouette, static_cast<int>(std::lround(s.spread * ctx.scale)));
+            // The silhouette gets room around the content for its spread and softness: a shadow
+            // moved further than it blurs would otherwise show a hard edge where the content's
+            // image ended, on the side facing the layer.
+            const int spread = static_cast<int>(std::lround(s.spread * ctx.scale));
+            const int pad = std::max(0, spread) + effects::gaussianReach(s.blur / 2 * ctx.scale);
+            QImage silhouette = pad > 0 ? newImage(area.size() + QSize(2 * pad, 2 * pad)) : content;
+            if (silhouette.isNull()) {
+                reportProblem(ctx, str("There is not enough memory for the shadows of the layer \"%1\".").arg(get(layer, "name").toString()));
+                return;
+            }
+            if (pad > 0) {
+                QPainter place(&silhouette);
+                place.setCompositionMode(QPainter::CompositionMode_Source);
+                place.drawImage(pad, pad, content);
+            }
+            effects::spreadSilhouette(silhouette, spread);
             effects::gaussianBlur(silhouette, s.blur / 2 * ctx.scale);
             effects::colorize(silhouette, s.color);
             p.setOpacity(s.opacity);
-            p.drawImage(QPointF(s.offsetX * ctx.scale, s.offsetY * ctx.scale), silhouette);
+            p.drawImage(QPointF(s.offsetX * ctx.scale - pad, s.offsetY * ctx.scale - pad), silhouette);
         }
         p.setOpacity(1);
         p.drawImage(0, 0, content);

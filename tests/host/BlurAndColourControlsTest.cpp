@@ -118,11 +118,13 @@ TEST(GaussianBlur, LayerBlurAndShadowSoftnessSoftenTheEdges)
                                                            {s("offsetY"), 0.0},
                                                            {s("blurRadius"), 8.0},
                                                            {s("spread"), 0.0}});
-    // The shadow lies from x 100 to 160, clear of the square that casts it; its right and lower
-    // edges are looked at.
+    // The shadow lies from x 100 to 160, clear of the square that casts it; every edge is as soft
+    // as the others, also the one facing the square, though it lies further from the square than
+    // the shadow blurs.
     const Drawn cast = draw(square(0, 0, 60, {shadow}));
     EXPECT_GE(cast.alphaAt(130, 30), 250);
-    for (const auto &[x, y, distance] : {std::tuple{159, 30, -0.5}, {164, 30, 4.5}, {130, 59, -0.5}, {130, 64, 4.5}})
+    for (const auto &[x, y, distance] : {std::tuple{159, 30, -0.5}, {164, 30, 4.5}, {130, 59, -0.5}, {130, 64, 4.5},
+                                         {100, 30, -0.5}, {95, 30, 4.5}, {130, 0, -0.5}, {130, -5, 4.5}})
         EXPECT_NEAR(cast.alphaAt(x, y), 255 * gaussianTail(distance, sigma), 10) << x << ", " << y;
 }
 
