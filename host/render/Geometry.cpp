@@ -223,8 +223,9 @@ bool isPathLayer(const ObjectPtr &layer)
 
 } // namespace
 
-// The outline of a shape: its "bezierPath" when it has one, otherwise its path children combined
-// by their boolean operations (each with the ones below it). Subpaths that enclose nothing take no part in the combination: they
+// The outline of a shape: its "bezierPath" when it has one, otherwise its parts (path layers, and
+// shape groups with their own parts combined first) combined by their boolean operations, each
+// with the ones below it. Subpaths that enclose nothing take no part in the combination: they
 // are put together with its result as open lines.
 QPainterPath shapePath(const ObjectPtr &layer, bool *closed)
 {
@@ -234,7 +235,7 @@ QPainterPath shapePath(const ObjectPtr &layer, bool *closed)
     bool combined = false;
     std::vector<ObjectPtr> parts;
     for (const ObjectPtr &child : layersOf(layer)) {
-        if (isPathLayer(child) && isVisible(child))
+        if (isShape(child) && isVisible(child))
             parts.push_back(child);
     }
     const Value value = get(layer, "bezierPath");

@@ -142,3 +142,30 @@ TEST(HostRendererGeometry, ClosedPathsWithoutAreaAreStrokedAsOpenLines)
             expectInkExactly(image, inked);
     }
 }
+
+TEST(HostRendererGeometry, NestedShapeGroupsAreCombinedBeforeTheirOperation)
+{
+    // A red shape group: a nested shape group at (4, 4) holding a 32 x 32 square, minus a triangle
+    // with corners (10, 10), (30, 10) and (10, 30). Red covers the square but not the triangle.
+    const ObjectPtr body = shapeGroup({4, 4, 32, 32}, {pathLayer({0, 0, 32, 32}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true)});
+    const ObjectPtr cut = pathLayer({10, 10, 20, 20}, {{0, 0}, {1, 0}, {0, 1}}, true, 1);
+    const ObjectPtr icon = shapeGroup({0, 0, 40, 40}, {body, cut}, styleOf({solidFill(1, 0, 0)}));
+    const QImage image = render(icon);
+    ASSERT_EQ(image.size(), QSize(40, 40));
+    struct Probe {
+        int x, y;
+        bool red;
+    };
+    const Probe probes[] = {
+        {2, 2, false},   // outside the nested square, which is moved by its group's frame
+        {5, 5, true},    {34, 34, true}, {34, 5, true}, {5, 34, true},
+        {12, 12, false}, {15, 20, false}, {20, 15, false}, // inside the triangle (x + y < 40)
+        {27, 27, true},  // beyond the triangle's long side
+        {38, 20, false},
+    };
+    for (const Probe &p : probes) {
+        const QColor c = image.pixelColor(p.x, p.y);
+        const bool red = c.alpha() > 250 && c.red() > 250 && c.green() < 5 && c.blue() < 5;
+        EXPECT_EQ(red, p.red) << "at (" << p.x << ", " << p.y << ")";
+    }
+}
