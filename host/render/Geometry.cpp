@@ -59,8 +59,9 @@ QRectF boxOf(const ObjectPtr &layer)
 
 // ---- geometry ----------------------------------------------------------------------------
 
-// Parent coordinates from the layer's own: its frame origin, then rotation (degrees,
-// counter-clockwise on screen) and flips about the centre of its frame.
+// Parent coordinates from the layer's own: its frame origin, then, in the parent's coordinates
+// about the centre of the frame, the rotation (degrees, counter-clockwise on screen) and after it
+// the flips, as the host turns and flips a layer.
 QTransform layerTransform(const ObjectPtr &layer)
 {
     const QRectF f = frameOf(layer);
@@ -69,9 +70,10 @@ QTransform layerTransform(const ObjectPtr &layer)
     const bool flipH = flag(layer, "isFlippedHorizontal", false);
     const bool flipV = flag(layer, "isFlippedVertical", false);
     if (rotation != 0 || flipH || flipV) {
+        // Each step applies to the layer's points before the ones above it.
         t.translate(f.width() / 2, f.height() / 2);
-        t.rotate(-rotation);
         t.scale(flipH ? -1 : 1, flipV ? -1 : 1);
+        t.rotate(-rotation);
         t.translate(-f.width() / 2, -f.height() / 2);
     }
     return t;

@@ -169,3 +169,93 @@ TEST(HostRendererGeometry, NestedShapeGroupsAreCombinedBeforeTheirOperation)
         EXPECT_EQ(red, p.red) << "at (" << p.x << ", " << p.y << ")";
     }
 }
+
+TEST(HostRendererGeometry, RotatedGroupsUnderAMaskTurnAndFlipAboutTheirFramesCentre)
+{
+    // A group at (30, 40) holds a 110 x 110 mask and, above it, a group turned 315 degrees with the
+    // frame (-46.2, -39.4, 136, 252): red in its upper half, blue in its lower half. The host turns
+    // it about its frame's centre c = (21.8, 86.6) in the mask group's coordinates, an eighth of a
+    // turn clockwise on screen, and then flips it there about c. So a point q of the mask group
+    // shows the group's own point (u, v) with, for d = q - c (after undoing a vertical flip:
+    // d.y = -d.y), u = 68 + (d.x + d.y) / sqrt(2) and v = 126 + (d.y - d.x) / sqrt(2): red for
+    // v < 126, blue below, nothing outside 136 x 252. Probes are pixel centres at least 1.5 points
+    // from any edge.
+    struct Case {
+        const char *name;
+        bool turnedDrawsAlone; // an effect gives the turned group an image of its own
+        bool maskGroupDrawsAlone;
+        bool flippedVertically;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false},
+        {"turned group in an image of its own", true, false, false},
+        {"mask group in an image of its own", false, true, false},
+        {"flipped", false, false, true},
+        {"flipped, both in images of their own", true, true, true},
+    };
+    struct Probe {
+        int x, y;      // in the mask group, which is the image
+        char plain;    // r(ed), b(lue) or - (nothing)
+        char flipped;
+    };
+    const Probe probes[] = {
+        {10, 10, 'r', 'b'},   // (u, v) = (6.2, 80.2); flipped (113.8, 187.8)
+        {100, 100, 'r', 'r'}, // (133.5, 80.2); (113.8, 60.5)
+        {40, 100, 'r', 'r'},  // (91.1, 122.6); (71.4, 102.9)
+        {5, 100, 'b', 'b'},   // (66.3, 147.4); (46.6, 127.7)
+        {3, 107, 'b', 'r'},   // (69.8, 153.7); (40.3, 124.2)
+        {20, 60, 'r', 'b'},   // (48.6, 108.5); (85.5, 145.4)
+        {3, 3, '-', 'b'},     // (-3.7, 80.2); (113.8, 197.7)
+        {105, 105, '-', 'r'}, // (140.5, 80.2); (113.8, 53.5)
+        {108, 3, 'r', '-'},   // (70.5, 5.9); (188.1, 123.5)
+        {100, 60, 'r', '-'},  // (105.2, 51.9); (142.1, 88.8)
+    };
+    // An enabled shadow without colour: it draws nothing, but the layer is drawn on its own.
+    const auto ownImage = [](const ObjectPtr &layer) {
+        const ObjectPtr clear = makeObject(s("MSStyleShadow"), {{s("isEnabled"), true},
+                                                                {s("color"), makeColor(0, 0, 0, 0)},
+                                                                {s("offsetX"), 0.0},
+                                                                {s("offsetY"), 0.0},
+                                                                {s("blurRadius"), 0.0},
+                                                                {s("spread"), 0.0}});
+        layer->setValue(s("style"), makeObject(s("MSStyle"), {{s("shadows"), List{clear}}}));
+    };
+    const std::vector<Point> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectPtr mask = shapeGroup({0, 0, 110, 110}, {pathLayer({0, 0, 110, 110}, square, true)}, styleOf({}));
+        mask->setValue(s("hasClippingMask"), true);
+        const ObjectPtr red = shapeGroup({0, 0, 136, 126}, {pathLayer({0, 0, 136, 126}, square, true)}, styleOf({solidFill(1, 0, 0)}));
+        const ObjectPtr blue = shapeGroup({0, 126, 136, 126}, {pathLayer({0, 0, 136, 126}, square, true)}, styleOf({solidFill(0, 0, 1)}));
+        ObjectPtr turned = makeObject(s("MSLayerGroup"), {{s("isVisible"), true},
+                                                          {s("frame"), msRect(-46.2, -39.4, 136, 252)},
+                                                          {s("rotation"), 315.0},
+                                                          {s("isFlippedVertical"), c.flippedVertically}});
+        setLayers(turned, {red, blue});
+        ObjectPtr masked = makeObject(s("MSLayerGroup"), {{s("isVisible"), true}, {s("frame"), msRect(30, 40, 110, 110)}});
+        setLayers(masked, {mask, turned});
+        ObjectPtr outer = makeObject(s("MSLayerGroup"), {{s("isVisible"), true}, {s("frame"), msRect(0, 0, 200, 200)}});
+        setLayers(outer, {masked});
+        if (c.turnedDrawsAlone)
+            ownImage(turned);
+        if (c.maskGroupDrawsAlone)
+            ownImage(masked);
+
+        const Renderer renderer;
+        const Rect area = renderer.coveredRect(outer);
+        EXPECT_EQ(QRectF(area.x, area.y, area.width, area.height), QRectF(30, 40, 110, 110)) << "the mask bounds what is seen";
+        const QImage image = renderer.render(outer, area, 1);
+        ASSERT_EQ(image.size(), QSize(110, 110));
+        for (const Probe &p : probes) {
+            const QColor colour = image.pixelColor(p.x, p.y);
+            char seen = '?';
+            if (colour.alpha() < 5)
+                seen = '-';
+            else if (colour.alpha() > 250 && colour.red() > 250 && colour.blue() < 5)
+                seen = 'r';
+            else if (colour.alpha() > 250 && colour.blue() > 250 && colour.red() < 5)
+                seen = 'b';
+            EXPECT_EQ(seen, c.flippedVertically ? p.flipped : p.plain) << "at (" << p.x << ", " << p.y << ")";
+        }
+    }
+}
