@@ -10,6 +10,9 @@
 
 #include <QImage>
 
+#include <cmath>
+#include <numbers>
+#include <thread>
 #include <vector>
 
 using namespace host;
@@ -258,4 +261,75 @@ TEST(HostRendererGeometry, RotatedGroupsUnderAMaskTurnAndFlipAboutTheirFramesCen
             EXPECT_EQ(seen, c.flippedVertically ? p.flipped : p.plain) << "at (" << p.x << ", " << p.y << ")";
         }
     }
+}
+
+TEST(HostRendererGeometry, ReducedBitmapsKeepTheirContrastWithoutAliasing)
+{
+    // 64 x 64 images shown at 16 x 16, a quarter of their size, as a bitmap and as a shape's
+    // stretched image fill. Two patterns across, the same in every row:
+    // - a grating, grey by a cosine with a period of 16 pixels (4 once reduced), its peaks on the
+    //   centres of columns 1, 5, 9 and 13, its troughs on 3, 7 and 11. Averaging areas keeps
+    //   sinc(1/4) = 0.90 of its contrast (peaks at 242, troughs at 13); a Lanczos-3 filter passes
+    //   it whole (its response there is 1.01), so peaks stay white and troughs black;
+    // - stripes, every third column white, finer than the reduced pixels can show: the filter
+    //   passes none of them (0.0003), so every pixel is their mean, 255 / 3 = 85. Averaging four
+    //   columns gives 64 or 128, and sampling gives 0 or 128.
+    const auto image = [](auto grey) {
+        QImage made(64, 64, QImage::Format_RGB32);
+        for (int x = 0; x < 64; ++x) {
+            const int v = grey(x);
+            for (int y = 0; y < 64; ++y)
+                made.setPixel(x, y, qRgb(v, v, v));
+        }
+        return made;
+    };
+    const QImage grating = image([](int x) { return int(std::lround(127.5 + 127.5 * std::cos(2 * std::numbers::pi * (x + 0.5 - 6) / 16))); });
+    const QImage stripes = image([](int x) { return x % 3 == 0 ? 255 : 0; });
+    const auto bitmap = [](const QImage &picture, double size) {
+        return makeObject(s("MSBitmapLayer"), {{s("isVisible"), true},
+                                               {s("frame"), msRect(0, 0, size, size)},
+                                               {s("image"), makeObject(s("MSImageData"), {{s("data"), pngBytes(picture)}})}});
+    };
+    const auto filled = [](const QImage &picture) {
+        const ObjectPtr fill = makeObject(s("MSStyleFill"), {{s("isEnabled"), true},
+                                                             {s("fillType"), 4},
+                                                             {s("patternFillType"), 2},
+                                                             {s("image"), makeObject(s("MSImageData"), {{s("data"), pngBytes(picture)}})}});
+        return shapeGroup({0, 0, 16, 16}, {pathLayer({0, 0, 16, 16}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true)}, styleOf({fill}));
+    };
+    for (const bool asFill : {false, true}) {
+        SCOPED_TRACE(asFill ? "image fill" : "bitmap");
+        const QImage fromGrating = render(asFill ? filled(grating) : bitmap(grating, 16));
+        const QImage fromStripes = render(asFill ? filled(stripes) : bitmap(stripes, 16));
+        ASSERT_EQ(fromGrating.size(), QSize(16, 16));
+        ASSERT_EQ(fromStripes.size(), QSize(16, 16));
+        for (int y : {4, 8, 12}) {
+            for (int x : {5, 9})
+                EXPECT_GE(qGray(fromGrating.pixel(x, y)), 250) << "peak at (" << x << ", " << y << ")";
+            for (int x : {3, 7, 11})
+                EXPECT_LE(qGray(fromGrating.pixel(x, y)), 5) << "trough at (" << x << ", " << y << ")";
+            for (int x : {4, 6, 8, 10})
+                EXPECT_NEAR(qGray(fromGrating.pixel(x, y)), 128, 6) << "between at (" << x << ", " << y << ")";
+            for (int x = 3; x < 13; ++x)
+                EXPECT_NEAR(qGray(fromStripes.pixel(x, y)), 85, 4) << "stripes at (" << x << ", " << y << ")";
+        }
+    }
+
+    // The same on any thread.
+    const ObjectPtr small = bitmap(grating, 16);
+    const QImage reduced = render(small);
+    QImage fromWorker;
+    std::thread worker([&] { fromWorker = render(small); });
+    worker.join();
+    EXPECT_EQ(fromWorker, reduced);
+
+    // At its own size the bitmap is drawn pixel for pixel.
+    const QImage whole = render(bitmap(grating, 64));
+    ASSERT_EQ(whole.size(), QSize(64, 64));
+    int changed = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            changed += whole.pixel(x, y) != grating.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 0);
 }
