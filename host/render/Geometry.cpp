@@ -410,7 +410,7 @@ QRectF coverLocal(const ObjectPtr &layer)
             path.addRect(box);
         }
         QRectF cover = unite(box, path.boundingRect());
-        const ObjectPtr style = objectAt(layer, "style");
+        const ObjectPtr style = drawnStyle(layer);
         const ObjectPtr options = objectAt(style, "borderOptions");
         for (const ObjectPtr &border : objectsAt(style, "borders")) {
             if (isEnabled(border))

@@ -104,7 +104,7 @@ std::vector<Shadow> shadowsOf(const ObjectPtr &style, const char *key)
 LayerEffects effectsOf(const ObjectPtr &layer)
 {
     LayerEffects fx;
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     if (!style)
         return fx;
     const ObjectPtr settings = objectAt(style, "contextSettings");
@@ -347,7 +347,7 @@ void drawShape(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     if (path.isEmpty())
         return;
     const QRectF box = boxOf(layer);
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     for (const ObjectPtr &fill : objectsAt(style, "fills")) {
         if (isEnabled(fill))
             paintFill(painter, path, fill, box);
@@ -370,7 +370,7 @@ void fillBackground(QPainter &painter, const QRectF &box, const ObjectPtr &color
 std::vector<ObjectPtr> enabledFills(const ObjectPtr &layer)
 {
     std::vector<ObjectPtr> fills;
-    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
+    for (const ObjectPtr &fill : objectsAt(drawnStyle(layer), "fills")) {
         if (isEnabled(fill))
             fills.push_back(fill);
     }
@@ -388,7 +388,7 @@ void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     const QRectF box = boxOf(layer);
     QPainterPath frame;
     frame.addRect(box);
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     QImage image = imageFromData(imageData);
     if (!image.isNull()) {
         const ObjectPtr controls = objectAt(style, "colorControls");

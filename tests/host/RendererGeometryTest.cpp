@@ -4,11 +4,16 @@
 // pixels it must and must not ink are worked out by hand.
 #include <gtest/gtest.h>
 
+#include "host/DocumentLoader.h"
 #include "host/Object.h"
 #include "host/Renderer.h"
+#include "tests/host/LoaderTestSupport.h"
 #include "tests/host/RendererTestSupport.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <numbers>
@@ -333,3 +338,137 @@ TEST(HostRendererGeometry, ReducedBitmapsKeepTheirContrastWithoutAliasing)
     }
     EXPECT_EQ(changed, 0);
 }
+
+namespace {
+
+QJsonObject jsonColor(double r, double g, double b)
+{
+    return {{s("_class"), s("color")}, {s("red"), r}, {s("green"), g}, {s("blue"), b}, {s("alpha"), 1.0}};
+}
+
+QJsonObject jsonRect(double x, double y, double w, double h)
+{
+    return {{s("_class"), s("rect")}, {s("x"), x}, {s("y"), y}, {s("width"), w}, {s("height"), h}};
+}
+
+QJsonObject jsonFill(const QJsonObject &color)
+{
+    return {{s("_class"), s("fill")}, {s("isEnabled"), true}, {s("fillType"), 0}, {s("color"), color}};
+}
+
+QJsonObject jsonShadow(const char *cls, double dx, double dy)
+{
+    return {{s("_class"), s(cls)}, {s("isEnabled"), true}, {s("color"), jsonColor(0, 0, 0)}, {s("offsetX"), dx},
+            {s("offsetY"), dy}, {s("blurRadius"), 0.0}, {s("spread"), 0.0}};
+}
+
+QJsonObject jsonRectangle(const char *id, double x, double y, double w, double h, QJsonObject style)
+{
+    style.insert(s("_class"), s("style"));
+    QJsonArray points;
+    for (const char *at : {"{0, 0}", "{1, 0}", "{1, 1}", "{0, 1}"})
+        points.append(QJsonObject{{s("_class"), s("curvePoint")}, {s("point"), s(at)}, {s("curveFrom"), s(at)}, {s("curveTo"), s(at)}});
+    return {{s("_class"), s("rectangle")}, {s("do_objectID"), s(id)}, {s("name"), s(id)}, {s("frame"), jsonRect(x, y, w, h)},
+            {s("isClosed"), true}, {s("points"), points}, {s("style"), style}};
+}
+
+QJsonObject jsonInstance(const char *id, const char *symbolID, double y, QJsonArray overrides = {})
+{
+    return {{s("_class"), s("symbolInstance")}, {s("do_objectID"), s(id)}, {s("name"), s(id)}, {s("symbolID"), s(symbolID)},
+            {s("frame"), jsonRect(0, y, 100, 20)}, {s("overrideValues"), overrides}};
+}
+
+QJsonObject jsonMaster(const char *symbolID, double y, QJsonArray layers)
+{
+    return {{s("_class"), s("symbolMaster")}, {s("do_objectID"), s(symbolID) + s("-M")}, {s("name"), s(symbolID)},
+            {s("symbolID"), s(symbolID)}, {s("frame"), jsonRect(0, y, 100, 20)}, {s("layers"), layers}};
+}
+
+QJsonObject jsonOverride(const char *name, const QJsonValue &value)
+{
+    return {{s("_class"), s("overrideValue")}, {s("overrideName"), s(name)}, {s("value"), value}};
+}
+
+} // namespace
+
+TEST(HostRendererGeometry, InstancesDrawTheirColourAndLayerStyleOverrides)
+{
+    // A master of five red squares, 20 points each in a row but the third (10 points):
+    // A filled; B white inside a black inside border 4 thick; C casting a hard black shadow 10
+    // points right and down; D with a hard black inner shadow 10 points down (its upper half);
+    // E filled. One instance overrides A's fill, B's border, C's shadow and D's inner shadow with
+    // other colours and gives E a shared layer style of yellow fill; an outer symbol passes a
+    // fill colour down to A of the instance inside it; a plain instance keeps the master's colours.
+    const QColor red(255, 0, 0), black(0, 0, 0), white(255, 255, 255), green(0, 255, 0), blue(0, 0, 255), yellow(255, 255, 0);
+    const QJsonArray masterLayers{
+        jsonRectangle("A", 0, 0, 20, 20, {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}}),
+        jsonRectangle("B", 20, 0, 20, 20,
+                      {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 1, 1))}},
+                       {s("borders"), QJsonArray{QJsonObject{{s("_class"), s("border")}, {s("isEnabled"), true}, {s("fillType"), 0},
+                                                             {s("color"), jsonColor(0, 0, 0)}, {s("position"), 1}, {s("thickness"), 4.0}}}}}),
+        jsonRectangle("C", 40, 0, 10, 10,
+                      {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}, {s("shadows"), QJsonArray{jsonShadow("shadow", 10, 10)}}}),
+        jsonRectangle("D", 60, 0, 20, 20,
+                      {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}},
+                       {s("innerShadows"), QJsonArray{jsonShadow("innerShadow", 0, 10)}}}),
+        jsonRectangle("E", 80, 0, 20, 20, {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}}),
+    };
+    const QJsonArray overrides{
+        jsonOverride("A_color:fill-0", jsonColor(0, 1, 0)),        jsonOverride("B_color:border-0", jsonColor(0, 0, 1)),
+        jsonOverride("C_color:shadow-0", jsonColor(0, 0, 1)),      jsonOverride("D_color:innerShadow-0", jsonColor(0, 0, 1)),
+        jsonOverride("E_layerStyle", s("STYLE-YELLOW")),
+    };
+    const QJsonArray layers{
+        jsonMaster("M", 200, masterLayers),
+        jsonMaster("OUTER", 240, QJsonArray{jsonInstance("NESTED", "M", 0)}),
+        jsonInstance("OVERRIDDEN", "M", 0, overrides),
+        jsonInstance("PLAIN", "M", 40),
+        jsonInstance("PASSED", "OUTER", 80, QJsonArray{jsonOverride("NESTED/A_color:fill-0", jsonColor(0, 1, 0))}),
+    };
+    std::vector<loadertest::ZipEntry> entries = loadertest::documentEntries(layers, 146);
+    QJsonObject document = QJsonDocument::fromJson(entries.front().bytes).object();
+    ASSERT_EQ(entries.front().name, s("document.json"));
+    const QJsonObject yellowStyle{{s("_class"), s("style")}, {s("fills"), QJsonArray{jsonFill(jsonColor(1, 1, 0))}}};
+    document.insert(s("layerStyles"),
+                    QJsonObject{{s("_class"), s("sharedStyleContainer")},
+                                {s("objects"), QJsonArray{QJsonObject{{s("_class"), s("sharedStyle")}, {s("do_objectID"), s("STYLE-YELLOW")},
+                                                                      {s("name"), s("Yellow")}, {s("value"), yellowStyle}}}}});
+    entries.front().bytes = QJsonDocument(document).toJson();
+    const DocumentLoadResult loaded = loadDocumentFromData(loadertest::makeZip(entries), s("Overrides.sketch"));
+    ASSERT_TRUE(loaded.ok());
+    const ObjectPtr page = valueForKey(loaded.document->valueForKey(s("documentData")), s("pages")).toList().front().toObject();
+    std::map<QString, ObjectPtr> byName;
+    for (const ObjectPtr &layer : layersOf(page))
+        byName[layer->valueForKey(s("name")).toString()] = layer;
+    // What the export reads of the instance stays as it was: none of these is a text, image or
+    // symbol override.
+    EXPECT_TRUE(byName[s("OVERRIDDEN")]->valueForKey(s("overrides")).toDictionary().isEmpty());
+
+    struct Probe {
+        int x, y;
+        QColor overridden, plain;
+    };
+    const Probe probes[] = {
+        {10, 10, green, red},  // A's fill
+        {21, 10, blue, black}, // B's border
+        {30, 10, white, white},
+        {55, 15, blue, black}, // C's shadow
+        {45, 5, red, red},
+        {70, 4, blue, black}, // D's inner shadow
+        {70, 15, red, red},
+        {90, 10, yellow, red}, // E's style
+    };
+    const Renderer renderer;
+    const QImage overridden = render(byName[s("OVERRIDDEN")], renderer);
+    const QImage plain = render(byName[s("PLAIN")], renderer);
+    const QImage passed = render(byName[s("PASSED")], renderer);
+    ASSERT_EQ(overridden.size(), QSize(100, 20));
+    ASSERT_EQ(plain.size(), QSize(100, 20));
+    ASSERT_EQ(passed.size(), QSize(100, 20));
+    for (const Probe &p : probes) {
+        EXPECT_EQ(overridden.pixelColor(p.x, p.y), p.overridden) << "overridden at (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(plain.pixelColor(p.x, p.y), p.plain) << "plain at (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(passed.pixelColor(p.x, p.y), p.x == 10 ? green : p.plain) << "passed down at (" << p.x << ", " << p.y << ")";
+    }
+}
+
