@@ -275,6 +275,7 @@ QImage reduced(const QImage &image, QSize size)
     const size_t lineFloats = static_cast<size_t>(w) * 4;
     std::vector<float> lines(window * lineFloats);
     std::vector<int> held(window, -1);
+    std::vector<float> sourceLine(static_cast<size_t>(sw) * 4);
     const auto filteredLine = [&](int y) -> const float * {
         const size_t slot = static_cast<size_t>(y) % window;
         float *out = lines.data() + slot * lineFloats;
@@ -282,21 +283,25 @@ QImage reduced(const QImage &image, QSize size)
             return out;
         held[slot] = y;
         const auto *line = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+        for (int x = 0; x < sw; ++x) {
+            const quint32 p = line[x];
+            float *channels = sourceLine.data() + 4 * static_cast<size_t>(x);
+            channels[0] = float(p >> 24);
+            channels[1] = float((p >> 16) & 0xff);
+            channels[2] = float((p >> 8) & 0xff);
+            channels[3] = float(p & 0xff);
+        }
         for (int x = 0; x < w; ++x) {
             const Taps &t = across[static_cast<size_t>(x)];
-            float a = 0, r = 0, g = 0, b = 0;
+            const float *in = sourceLine.data() + 4 * static_cast<size_t>(t.first);
+            float acc[4] = {0, 0, 0, 0};
             for (size_t k = 0; k < t.weights.size(); ++k) {
-                const quint32 p = line[t.first + static_cast<int>(k)];
                 const float wk = t.weights[k];
-                a += wk * float(p >> 24);
-                r += wk * float((p >> 16) & 0xff);
-                g += wk * float((p >> 8) & 0xff);
-                b += wk * float(p & 0xff);
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += wk * in[4 * k + static_cast<size_t>(c)];
             }
-            out[4 * x] = a;
-            out[4 * x + 1] = r;
-            out[4 * x + 2] = g;
-            out[4 * x + 3] = b;
+            for (int c = 0; c < 4; ++c)
+                out[4 * x + c] = acc[c];
         }
         return out;
     };
