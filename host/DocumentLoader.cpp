@@ -108,15 +108,26 @@ ObjectPtr readDocument(Context &context)
 
     const ObjectPtr textStyles = makeObject(
         QStringLiteral("MSSharedObjectContainer"), {{QStringLiteral("objects"), loader::readSharedTextStyles(document.value(u"layerTextStyles"), context)}});
-    // Library text styles, as the document keeps them locally; the export's list stays the
-    // document's own, and the renderer finds these by ID for text-style overrides.
-    QJsonArray foreignTextStyles;
-    for (const QJsonValue &value : document.value(u"foreignTextStyles").toArray()) {
-        if (value.toObject().value(u"localSharedStyle").isObject())
-            foreignTextStyles.append(value.toObject().value(u"localSharedStyle"));
-    }
-    List foreignStyles = loader::readSharedTextStyles(QJsonObject{{QStringLiteral("objects"), foreignTextStyles}}, context);
+    // Library styles, as the document keeps them locally.
+    const auto localCopies = [&](QStringView key) {
+        QJsonArray copies;
+        for (const QJsonValue &value : document.value(key).toArray()) {
+            if (value.toObject().value(u"localSharedStyle").isObject())
+                copies.append(value.toObject().value(u"localSharedStyle"));
+        }
+        return copies;
+    };
+    // The export's list of text styles stays the document's own; the renderer finds the library
+    // ones by ID for text-style overrides.
+    List foreignStyles = loader::readSharedTextStyles(QJsonObject{{QStringLiteral("objects"), localCopies(u"foreignTextStyles")}}, context);
+    // Shared layer styles, the document's own and the libraries' as the document keeps them
+    // locally, for the renderer's layer-style overrides.
+    const ObjectPtr layerStyles = makeObject(
+        QStringLiteral("MSSharedObjectContainer"),
+        {{QStringLiteral("objects"), loader::readSharedLayerStyles(document.value(u"layerStyles").toObject().value(u"objects").toArray(), context)}});
     const ObjectPtr data = makeObject(QStringLiteral("MSDocumentData"), {{QStringLiteral("objectID"), document.value(u"do_objectID").toString()},
+                                                            {QStringLiteral("layerStyles"), layerStyles},
+                                                            {QStringLiteral("foreignLayerStyles"), loader::readSharedLayerStyles(localCopies(u"foreignLayerStyles"), context)},
                                                             {QStringLiteral("foreignTextStyles"), std::move(foreignStyles)},
                                                             {QStringLiteral("pages"), std::move(pages)},
                                                             {QStringLiteral("layerSymbols"), std::move(masters)},

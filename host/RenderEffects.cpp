@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace host::effects {
@@ -185,6 +186,144 @@ void colorControls(QImage &image, double hue, double saturation, double brightne
             line[x] = qRgba(v[0], v[1], v[2], a);
         }
     }
+}
+
+namespace {
+
+constexpr int kMaxKernelReduction = 16;
+
+double lanczos3(double x)
+{
+    x = std::abs(x);
+    if (x < 1e-9)
+        return 1;
+    if (x >= 3)
+        return 0;
+    const double px = std::numbers::pi * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+// The source pixels one output pixel of a line reduced from `from` to `to` pixels takes, and
+// their weights (summing to 1). Pixels beyond the ends count as the end pixels.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> lanczosTaps(int from, int to)
+{
+    const double scale = double(from) / to;
+    const double support = 3 * scale;
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int lo = std::max(0, static_cast<int>(std::floor(centre - support)));
+        const int hi = std::min(from - 1, static_cast<int>(std::ceil(centre + support)));
+        Taps &t = taps[static_cast<size_t>(i)];
+        t.first = lo;
+        std::vector<double> weights(static_cast<size_t>(hi - lo + 1), 0.0);
+        double sum = 0;
+        for (int j = static_cast<int>(std::floor(centre - support)); j <= static_cast<int>(std::ceil(centre + support)); ++j) {
+            const double w = lanczos3((j + 0.5 - centre) / scale);
+            weights[static_cast<size_t>(std::clamp(j, lo, hi) - lo)] += w;
+            sum += w;
+        }
+        for (double w : weights)
+            t.weights.push_back(static_cast<float>(sum != 0 ? w / sum : 0));
+    }
+    return taps;
+}
+
+quint8 toByte(float v, float max)
+{
+    return static_cast<quint8>(std::lround(std::clamp(v, 0.0f, max)));
+}
+
+} // namespace
+
+QImage reduced(const QImage &image, QSize size)
+{
+    if (image.isNull() || size.isEmpty())
+        return {};
+    size = size.boundedTo(image.size());
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The kernel reaches three pixels of the result to either side, as many source pixels as the
+    // reduction times that; beyond a reduction of kMaxKernelReduction, averaging areas first keeps
+    // the work bounded.
+    const QSize averaged(std::min(image.width(), kMaxKernelReduction * size.width()),
+                         std::min(image.height(), kMaxKernelReduction * size.height()));
+    if (averaged != source.size())
+        source = source.scaled(averaged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source.size() == size)
+        return source;
+    const int w = size.width();
+    const int sw = source.width();
+    const int sh = source.height();
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return result;
+    result.setDotsPerMeterX(image.dotsPerMeterX());
+    result.setDotsPerMeterY(image.dotsPerMeterY());
+    // Lines are filtered across as the filter down needs them, four channels a pixel, and kept
+    // while later lines of the result still weigh them.
+    const std::vector<Taps> across = lanczosTaps(sw, w);
+    const std::vector<Taps> down = lanczosTaps(sh, size.height());
+    size_t window = 1;
+    for (const Taps &t : down)
+        window = std::max(window, t.weights.size());
+    const size_t lineFloats = static_cast<size_t>(w) * 4;
+    std::vector<float> lines(window * lineFloats);
+    std::vector<int> held(window, -1);
+    std::vector<float> sourceLine(static_cast<size_t>(sw) * 4);
+    const auto filteredLine = [&](int y) -> const float * {
+        const size_t slot = static_cast<size_t>(y) % window;
+        float *out = lines.data() + slot * lineFloats;
+        if (held[slot] == y)
+            return out;
+        held[slot] = y;
+        const auto *line = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+        for (int x = 0; x < sw; ++x) {
+            const quint32 p = line[x];
+            float *channels = sourceLine.data() + 4 * static_cast<size_t>(x);
+            channels[0] = float(p >> 24);
+            channels[1] = float((p >> 16) & 0xff);
+            channels[2] = float((p >> 8) & 0xff);
+            channels[3] = float(p & 0xff);
+        }
+        for (int x = 0; x < w; ++x) {
+            const Taps &t = across[static_cast<size_t>(x)];
+            const float *in = sourceLine.data() + 4 * static_cast<size_t>(t.first);
+            float acc[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const float wk = t.weights[k];
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += wk * in[4 * k + static_cast<size_t>(c)];
+            }
+            for (int c = 0; c < 4; ++c)
+                out[4 * x + c] = acc[c];
+        }
+        return out;
+    };
+    std::vector<float> sum(lineFloats);
+    for (int y = 0; y < size.height(); ++y) {
+        const Taps &t = down[static_cast<size_t>(y)];
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const float *line = filteredLine(t.first + static_cast<int>(k));
+            const float wk = t.weights[k];
+            for (size_t i = 0; i < lineFloats; ++i)
+                sum[i] += wk * line[i];
+        }
+        auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            // The kernel overshoots at edges; colours stay within the pixel's alpha.
+            const auto channel = [&](int c, float max) { return toByte(sum[static_cast<size_t>(4 * x + c)], max); };
+            const quint8 a = channel(0, 255);
+            out[x] = (quint32(a) << 24) | (quint32(channel(1, a)) << 16) | (quint32(channel(2, a)) << 8) | channel(3, a);
+        }
+    }
+    return result;
 }
 
 } // namespace host::effects

@@ -1,6 +1,6 @@
 #pragma once
-// Pixel effects of the renderer on premultiplied ARGB images: gaussian blur and the growing or
-// shrinking of a silhouette (shadow spread). Plain loops over the pixels, so results are the same
+// Pixel effects of the renderer on premultiplied ARGB images: gaussian blur, the growing or
+// shrinking of a silhouette (shadow spread), and the reduction of bitmaps. Plain loops over the pixels, so results are the same
 // on every run and thread.
 #include <QColor>
 #include <QImage>
@@ -26,5 +26,11 @@ void colorize(QImage &image, const QColor &color);
 // saturation (1 keeps it), brightness added (0 keeps it) and contrast about the middle grey (1
 // keeps it). Alpha is kept.
 void colorControls(QImage &image, double hue, double saturation, double brightness, double contrast);
+
+// A copy of the image reduced to the size (no larger than the image on either side), as the host
+// reduces bitmaps with a high-quality filter: a Lanczos-3 filter (after area averaging for very
+// large reductions), so edges keep their contrast where averaging alone would soften them. A
+// premultiplied ARGB image.
+QImage reduced(const QImage &image, QSize size);
 
 } // namespace host::effects

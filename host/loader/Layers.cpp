@@ -158,22 +158,51 @@ void insertOverride(Dictionary &level, std::span<const QString> path, const QStr
     level.insert(path.front(), Value(std::move(child)));
 }
 
+// Calls visit(levels, property, value) for each entry of "overrideValues" whose name reads as a
+// path of layer IDs and a property ("A/B_stringValue": levels A, B and the property
+// "stringValue"). A name that cannot name a layer is skipped: no instance nests deeper than
+// kMaxOverrideDepth.
+template<typename Visit>
+void forEachOverride(const QJsonArray &values, Visit visit)
+{
+    for (const QJsonValue &item : values) {
+        const QJsonObject entry = item.toObject();
+        const QString name = entry.value(u"overrideName").toString();
+        const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
+        if (underscore <= 0)
+            continue;
+        const QStringList path = name.left(underscore).split(QLatin1Char('/'));
+        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
+            continue;
+        visit(std::span<const QString>(path.cbegin(), path.cend()), name.mid(underscore + 1), entry.value(u"value"));
+    }
+}
+
 // Text-style overrides of an instance, nested by the path of the text layer as "overrides" nests
 // text: {A: {B: shared style ID}}. The export does not read them; the renderer draws them.
 Dictionary readTextStyleOverrides(const QJsonArray &values)
 {
     Dictionary overrides;
-    for (const QJsonValue &item : values) {
-        const QJsonObject entry = item.toObject();
-        const QString name = entry.value(u"overrideName").toString();
-        if (!name.endsWith(QLatin1String("_textStyle")) || !entry.value(u"value").isString())
-            continue;
-        const QStringList path = name.chopped(10).split(QLatin1Char('/'));
-        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
-            continue;
-        std::span<const QString> levels(path.cbegin(), path.cend());
-        insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), entry.value(u"value").toString());
-    }
+    forEachOverride(values, [&](std::span<const QString> levels, const QString &property, const QJsonValue &value) {
+        if (property == QLatin1String("textStyle") && value.isString())
+            insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), value.toString());
+    });
+    return overrides;
+}
+
+// Style overrides of an instance: a shared layer style ("A/B_layerStyle": its ID) and colours of a
+// layer's fills, borders and shadows ("A/B_color:fill-0": the colour of the first fill), nested as
+// "overrides" nests a swapped symbol: {A: {B: {"layerStyle": ID, "color:fill-0": MSColor}}}. The
+// export does not read them; the renderer draws them.
+Dictionary readStyleOverrides(const QJsonArray &values)
+{
+    Dictionary overrides;
+    forEachOverride(values, [&](std::span<const QString> levels, const QString &property, const QJsonValue &value) {
+        if (property == QLatin1String("layerStyle") && value.isString())
+            insertOverride(overrides, levels, property, value.toString());
+        else if (property.startsWith(QLatin1String("color:")) && value.isObject())
+            insertOverride(overrides, levels, property, readColor(value));
+    });
     return overrides;
 }
 
@@ -222,6 +251,8 @@ ObjectPtr LayerReader::read(QJsonObject json, Point parentOrigin, int depth, boo
         layer->setValue(QStringLiteral("overrides"), std::move(overrides));
         if (Dictionary styles = readTextStyleOverrides(json.value(u"overrideValues").toArray()); !styles.isEmpty())
             layer->setValue(QStringLiteral("textStyleOverrides"), std::move(styles));
+        if (Dictionary styles = readStyleOverrides(json.value(u"overrideValues").toArray()); !styles.isEmpty())
+            layer->setValue(QStringLiteral("styleOverrides"), std::move(styles));
     } else if (hostClass == QLatin1String("MSArtboardGroup") || hostClass == QLatin1String("MSSymbolMaster")
                || hostClass == QLatin1String("MSSliceLayer")) {
         layer->setValue(QStringLiteral("backgroundColor"), readColor(json.value(u"backgroundColor")));
@@ -489,18 +520,7 @@ ObjectPtr LayerReader::overrideImage(const QJsonValue &value, QStringList &probl
 Dictionary LayerReader::readOverrides(const QJsonArray &values, QStringList &problems)
 {
     Dictionary overrides;
-    for (const QJsonValue &item : values) {
-        const QJsonObject entry = item.toObject();
-        const QString name = entry.value(u"overrideName").toString();
-        const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
-        if (underscore <= 0)
-            continue;
-        const QString property = name.mid(underscore + 1);
-        const QStringList path = name.left(underscore).split(QLatin1Char('/'));
-        if (path.size() > kMaxOverrideDepth || path.contains(QString()))
-            continue; // no instance nests that deep; such a name can't name a layer
-        const QJsonValue value = entry.value(u"value");
-        std::span<const QString> levels(path.cbegin(), path.cend());
+    forEachOverride(values, [&](std::span<const QString> levels, const QString &property, const QJsonValue &value) {
         if (property == QLatin1String("stringValue") && value.isString()) {
             insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), value.toString());
         } else if (property == QLatin1String("symbolID") && value.isString()) {
@@ -509,8 +529,9 @@ Dictionary LayerReader::readOverrides(const QJsonArray &values, QStringList &pro
             if (ObjectPtr image = overrideImage(value, problems))
                 insertOverride(overrides, levels.first(levels.size() - 1), levels.back(), image);
         }
-        // Other kinds of override (styles, colours) are newer than the overrides the export reads.
-    }
+        // Other kinds of override (text and layer styles, colours) are newer than the overrides
+        // the export reads; the renderer reads them from their own properties.
+    });
     return overrides;
 }
 
@@ -537,6 +558,21 @@ List readSharedTextStyles(const QJsonValue &container, Context &context)
                                                             {QStringLiteral("style"), std::move(style)}}));
     }
     return styles;
+}
+
+List readSharedLayerStyles(const QJsonArray &styles, Context &context)
+{
+    List result;
+    for (const QJsonValue &value : styles) {
+        const QJsonObject json = value.toObject();
+        const QString objectID = json.value(u"do_objectID").toString();
+        QStringList problems;
+        ObjectPtr style = readStyle(json.value(u"value"), context, Value(objectID), problems);
+        result.emplace_back(makeObject(QStringLiteral("MSSharedStyle"), {{QStringLiteral("name"), json.value(u"name").toString()},
+                                                             {QStringLiteral("objectID"), objectID},
+                                                             {QStringLiteral("style"), std::move(style)}}));
+    }
+    return result;
 }
 
 } // namespace host::loader

@@ -185,5 +185,8 @@ private:
 
 // "MSSharedStyle" entries of a shared text style container.
 List readSharedTextStyles(const QJsonValue &container, Context &context);
+// "MSSharedStyle" entries (name, object ID, style) of shared layer styles, which only the renderer
+// reads (for layer-style overrides of instances); what cannot be read of them is left out.
+List readSharedLayerStyles(const QJsonArray &styles, Context &context);
 
 } // namespace host::loader

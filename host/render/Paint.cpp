@@ -104,7 +104,7 @@ std::vector<Shadow> shadowsOf(const ObjectPtr &style, const char *key)
 LayerEffects effectsOf(const ObjectPtr &layer)
 {
     LayerEffects fx;
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     if (!style)
         return fx;
     const ObjectPtr settings = objectAt(style, "contextSettings");
@@ -156,19 +156,25 @@ QImage imageFromData(const ObjectPtr &imageData)
     return image;
 }
 
-// Draws an image into a rectangle; an image much larger than the pixels it covers is first
-// reduced with area averaging, which keeps fine detail from aliasing.
+// The size an image is shown at when each of its pixels covers (dx, dy) pixels of the device:
+// fewer pixels along a side it is reduced on, its own along the others.
+QSize shownSize(const QImage &image, double dx, double dy)
+{
+    const auto side = [](int pixels, double perPixel) {
+        return perPixel > 0 && perPixel < 1 ? std::max(1, int(std::lround(pixels * perPixel))) : pixels;
+    };
+    return {side(image.width(), dx), side(image.height(), dy)};
+}
+
+// An image with more pixels than it covers on the device is reduced to the pixels it covers with
+// the host's high-quality filter first, when it is drawn into a rectangle or fills a shape; at its
+// own size or larger it is drawn as it is.
 void drawImageSmoothly(QPainter &painter, const QRectF &target, const QImage &image)
 {
     const QTransform t = painter.transform();
-    const double sx = std::hypot(t.m11(), t.m12()) * target.width();
-    const double sy = std::hypot(t.m21(), t.m22()) * target.height();
-    if (sx > 0 && sy > 0 && (image.width() > 1.5 * sx || image.height() > 1.5 * sy)) {
-        const QSize reduced(std::max(1, int(std::ceil(sx))), std::max(1, int(std::ceil(sy))));
-        painter.drawImage(target, image.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        return;
-    }
-    painter.drawImage(target, image);
+    const QSize shown = shownSize(image, std::hypot(t.m11(), t.m12()) * target.width() / image.width(),
+                                  std::hypot(t.m21(), t.m22()) * target.height() / image.height());
+    painter.drawImage(target, shown == image.size() ? image : effects::reduced(image, shown));
 }
 
 QBrush gradientBrush(const ObjectPtr &gradient, const QRectF &box)
@@ -242,30 +248,34 @@ void paintFill(QPainter &painter, const QPainterPath &area, const ObjectPtr &fil
             break;
         const double sx = box.width() / image.width();
         const double sy = box.height() / image.height();
-        QBrush brush(image);
+        QTransform placement; // of the image's pixels in the layer
         QPainterPath clipped = area;
         switch (static_cast<int>(number(fill, "patternFillType", 1))) {
         case 0: { // tile at the image's own size
             const double tileScale = std::max(1e-3, number(fill, "patternTileScale", 1));
-            QTransform tileTransform = QTransform::fromTranslate(box.x(), box.y());
-            tileTransform.scale(tileScale, tileScale);
-            brush.setTransform(tileTransform);
+            placement = QTransform::fromTranslate(box.x(), box.y());
+            placement.scale(tileScale, tileScale);
             break;
         }
         case 2: // stretch
-            brush.setTransform(QTransform(sx, 0, 0, sy, box.x(), box.y()));
+            placement = QTransform(sx, 0, 0, sy, box.x(), box.y());
             break;
         default: { // 1 fill (cover the box) and 3 fit (inside the box), centred
             const double s = static_cast<int>(number(fill, "patternFillType", 1)) == 3 ? std::min(sx, sy) : std::max(sx, sy);
             const QSizeF size(image.width() * s, image.height() * s);
             const QRectF placed(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
-            brush.setTransform(QTransform(s, 0, 0, s, placed.x(), placed.y()));
+            placement = QTransform(s, 0, 0, s, placed.x(), placed.y());
             QPainterPath imageRect;
             imageRect.addRect(placed);
             clipped = area.intersected(imageRect);
             break;
         }
         }
+        const QTransform toDevice = placement * painter.transform();
+        const QSize shown = shownSize(image, std::hypot(toDevice.m11(), toDevice.m12()), std::hypot(toDevice.m21(), toDevice.m22()));
+        QBrush brush(shown == image.size() ? image : effects::reduced(image, shown));
+        brush.setTransform(QTransform::fromScale(double(image.width()) / shown.width(), double(image.height()) / shown.height())
+                           * placement);
         painter.fillPath(clipped, brush);
         break;
     }
@@ -337,7 +347,7 @@ void drawShape(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     if (path.isEmpty())
         return;
     const QRectF box = boxOf(layer);
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     for (const ObjectPtr &fill : objectsAt(style, "fills")) {
         if (isEnabled(fill))
             paintFill(painter, path, fill, box);
@@ -360,7 +370,7 @@ void fillBackground(QPainter &painter, const QRectF &box, const ObjectPtr &color
 std::vector<ObjectPtr> enabledFills(const ObjectPtr &layer)
 {
     std::vector<ObjectPtr> fills;
-    for (const ObjectPtr &fill : objectsAt(objectAt(layer, "style"), "fills")) {
+    for (const ObjectPtr &fill : objectsAt(drawnStyle(layer), "fills")) {
         if (isEnabled(fill))
             fills.push_back(fill);
     }
@@ -378,7 +388,7 @@ void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     const QRectF box = boxOf(layer);
     QPainterPath frame;
     frame.addRect(box);
-    const ObjectPtr style = objectAt(layer, "style");
+    const ObjectPtr style = drawnStyle(layer);
     QImage image = imageFromData(imageData);
     if (!image.isNull()) {
         const ObjectPtr controls = objectAt(style, "colorControls");

@@ -243,6 +243,9 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx);
 // ---- symbols (Symbols.cpp) -----------------------------------------------------------------
 
 Value overrideFor(const ObjectPtr &layer, const Context &ctx);
+// The style the layer is drawn with: its own, or as the instance being drawn overrides it (a shared
+// layer style, colours of fills, borders and shadows).
+ObjectPtr drawnStyle(const ObjectPtr &layer);
 void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &ctx);
 QRectF instanceTextOverflow(const ObjectPtr &instance);
 ObjectPtr topmostAncestor(const ObjectPtr &layer);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <variant>
 
 namespace host::render {
 
@@ -56,6 +58,117 @@ Value overrideFor(const ObjectPtr &layer, const Context &ctx)
         return {};
     const QString id = get(layer, "objectID").toString();
     return id.isEmpty() ? Value() : ctx.overrides->value(id);
+}
+
+namespace {
+
+// The style overrides of the instance being drawn, by layer ID (nested for the instances in its
+// master, as "overrides" nests), and the styles made from them so far. Like a layout of frames,
+// they are the innermost of a chain kept per thread, so that every measure of a layer, from the
+// shadows its area covers to the fills drawn over a text, sees the style it is drawn with.
+struct StyleOverrides {
+    std::shared_ptr<const Dictionary> byLayer;
+    ObjectPtr documentData;
+    std::unordered_map<const Object *, ObjectPtr> made;
+    StyleOverrides *outer = nullptr;
+};
+
+thread_local StyleOverrides *t_styles = nullptr;
+
+class StyleOverridesScope {
+public:
+    explicit StyleOverridesScope(StyleOverrides &overrides) : m_previous(t_styles)
+    {
+        overrides.outer = t_styles;
+        t_styles = &overrides;
+    }
+    ~StyleOverridesScope() { t_styles = m_previous; }
+    StyleOverridesScope(const StyleOverridesScope &) = delete;
+    StyleOverridesScope &operator=(const StyleOverridesScope &) = delete;
+
+private:
+    StyleOverrides *m_previous;
+};
+
+const QString kLayerStyle = str("layerStyle");
+const QString kColorPrefix = str("color:");
+
+bool overridesStyle(const Dictionary &entries)
+{
+    return std::any_of(entries.entries().begin(), entries.entries().end(), [](const auto &entry) {
+        const QString *name = std::get_if<QString>(&entry.first);
+        return name && (*name == kLayerStyle || name->startsWith(kColorPrefix));
+    });
+}
+
+// A shared layer style of the document (its own or a library's), by ID.
+ObjectPtr sharedLayerStyle(const ObjectPtr &documentData, const QString &styleID)
+{
+    std::vector<ObjectPtr> candidates = objectsAt(objectAt(documentData, "layerStyles"), "objects");
+    for (ObjectPtr &shared : objectsAt(documentData, "foreignLayerStyles"))
+        candidates.push_back(std::move(shared));
+    for (const ObjectPtr &shared : candidates) {
+        if (get(shared, "objectID").toString() == styleID)
+            return objectAt(shared, "style");
+    }
+    return nullptr;
+}
+
+// The layer's style as overridden: a shared layer style replaces it, then each colour goes to the
+// fill, border, shadow or inner shadow it names by its place in the style ("color:fill-0" the
+// first fill). A name or place the style lacks changes nothing.
+ObjectPtr overriddenStyle(const ObjectPtr &own, const Dictionary &entries, const ObjectPtr &documentData)
+{
+    ObjectPtr base = own;
+    if (const Value styleID = entries.value(kLayerStyle); styleID.kind() == Value::Kind::String) {
+        if (ObjectPtr shared = sharedLayerStyle(documentData, styleID.toString()))
+            base = std::move(shared);
+    }
+    static const std::pair<QString, const char *> kinds[] = {
+        {str("fill-"), "fills"}, {str("border-"), "borders"}, {str("shadow-"), "shadows"}, {str("innerShadow-"), "innerShadows"}};
+    ObjectPtr style;
+    for (const auto &[key, value] : entries.entries()) {
+        const QString *name = std::get_if<QString>(&key);
+        const ObjectPtr color = value.toObject();
+        if (!name || !name->startsWith(kColorPrefix) || !color || !base)
+            continue;
+        const QString item = name->mid(kColorPrefix.size());
+        for (const auto &[prefix, listKey] : kinds) {
+            bool ok = false;
+            const int index = item.startsWith(prefix) ? item.mid(prefix.size()).toInt(&ok) : -1;
+            if (!ok || index < 0)
+                continue;
+            if (!style)
+                style = base->copy(); // the copy holds copies of its fills, borders and shadows
+            const std::vector<ObjectPtr> items = objectsAt(style, listKey);
+            if (static_cast<size_t>(index) < items.size())
+                items[static_cast<size_t>(index)]->setValue(str("color"), color);
+        }
+    }
+    return style ? style : base;
+}
+
+} // namespace
+
+ObjectPtr drawnStyle(const ObjectPtr &layer)
+{
+    const ObjectPtr own = objectAt(layer, "style");
+    if (!t_styles || !layer)
+        return own;
+    const QString id = get(layer, "objectID").toString();
+    if (id.isEmpty())
+        return own;
+    for (StyleOverrides *s = t_styles; s; s = s->outer) {
+        if (const auto it = s->made.find(layer.get()); it != s->made.end())
+            return it->second;
+        const Value entry = s->byLayer ? s->byLayer->value(id) : Value();
+        if (entry.kind() == Value::Kind::DictionaryValue && overridesStyle(entry.toDictionary())) {
+            ObjectPtr made = overriddenStyle(own, entry.toDictionary(), s->documentData);
+            s->made.emplace(layer.get(), made);
+            return made;
+        }
+    }
+    return own;
 }
 
 namespace {
@@ -157,6 +270,10 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     inner.overrides = overrides;
     inner.textStyles = overridesFor(instance, ctx.textStyles, "textStyleOverrides");
     inner.depth = ctx.depth + 1;
+    StyleOverrides styles;
+    styles.byLayer = overridesFor(instance, t_styles ? t_styles->byLayer : nullptr, "styleOverrides");
+    styles.documentData = ctx.documentData;
+    const StyleOverridesScope styleScope(styles);
     drawChildren(painter, layersOf(master), inner);
     painter.restore();
 }
