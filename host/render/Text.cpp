@@ -3,10 +3,12 @@
 #include "host/render/RenderCommon.h"
 
 #include "host/FontMatch.h"
+#include "host/render/Glyphs.h"
 
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace host::render {
 
@@ -138,6 +140,38 @@ ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
             return style;
     }
     return nullptr;
+}
+
+// Draws the lines' glyphs and their underlines and strikes, run by run in each run's colour.
+void drawLines(QPainter &painter, const SetText &set)
+{
+    painter.save();
+    painter.translate(set.offset);
+    for (const auto &layout : set.layouts) {
+        const QList<QTextLayout::FormatRange> formats = layout->formats();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            for (const QTextLayout::FormatRange &range : formats) {
+                const QBrush brush = range.format.foreground().style() == Qt::NoBrush ? QBrush(Qt::black) : range.format.foreground();
+                for (const QGlyphRun &run : line.glyphRuns(range.start, range.length))
+                    fillGlyphs(painter, run, brush);
+                const int from = std::max(range.start, line.textStart());
+                const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
+                if (from >= to || !(range.format.fontUnderline() || range.format.fontStrikeOut()))
+                    continue;
+                const QFontMetricsF metrics(range.format.font());
+                const double left = std::min(line.cursorToX(from), line.cursorToX(to));
+                const double length = std::abs(line.cursorToX(to) - line.cursorToX(from));
+                const double thickness = metrics.lineWidth();
+                const double baseline = line.y() + line.ascent();
+                if (range.format.fontUnderline())
+                    painter.fillRect(QRectF(left, baseline + metrics.underlinePos() - thickness / 2, length, thickness), brush);
+                if (range.format.fontStrikeOut())
+                    painter.fillRect(QRectF(left, baseline - metrics.strikeOutPos() - thickness / 2, length, thickness), brush);
+            }
+        }
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -276,10 +310,7 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     // Slanted and swashed glyphs reach beyond their advances.
     const double reach = set.largestSize / 2;
     drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
-                      enabledFills(layer), [&](QPainter &p) {
-                          for (const auto &layout : set.layouts)
-                              layout->draw(&p, set.offset);
-                      });
+                      enabledFills(layer), [&](QPainter &p) { drawLines(p, set); });
 }
 
 } // namespace host::render

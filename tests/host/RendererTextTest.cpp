@@ -1,0 +1,107 @@
+// How the renderer sets text: the same text gives the same pixels on any thread in any order.
+#include <gtest/gtest.h>
+
+#include "host/Object.h"
+#include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
+
+#include <QImage>
+
+#include <thread>
+#include <vector>
+
+using namespace host;
+using host::test::msRect;
+using host::test::pngBytes;
+using host::test::s;
+
+namespace {
+
+// A face no machine has: the renderer draws it in a stand-in.
+const char *const kMissingFace = "VendorGrotesk-Regular";
+
+struct TextSpec {
+    QString text;
+    QString font = s(kMissingFace);
+    double size = 24;
+    QRectF frame{0, 0, 300, 40};
+    int behaviour = 0; // 0: the width follows the text; 1: fixed width, wrapped
+    double lineHeight = 0;
+};
+
+ObjectPtr textLayer(const TextSpec &spec)
+{
+    const ObjectPtr paragraph = makeObject(s("NSParagraphStyle"), {{s("alignment"), 0}});
+    if (spec.lineHeight > 0) {
+        paragraph->setValue(s("minimumLineHeight"), spec.lineHeight);
+        paragraph->setValue(s("maximumLineHeight"), spec.lineHeight);
+    }
+    auto attributes = std::make_shared<Dictionary>(Dictionary{{key(s("NSFont")), makeFont(spec.font, spec.size)},
+                                                              {key(s("NSColor")), makePlatformColor(0, 0, 0)},
+                                                              {key(s("NSParagraphStyle")), paragraph}});
+    AttributedString styled{spec.text, {TextRun{0, spec.text.size(), attributes}}};
+    return makeObject(s("MSTextLayer"), {{s("objectID"), s("T1")},
+                                         {s("isVisible"), true},
+                                         {s("frame"), msRect(spec.frame.x(), spec.frame.y(), spec.frame.width(), spec.frame.height())},
+                                         {s("textBehaviour"), spec.behaviour},
+                                         {s("attributedStringValue"), std::move(styled)}});
+}
+
+// A layer drawn over the area it covers, and where that area lies in its parent.
+struct Drawn {
+    QImage image;
+    QPointF origin;
+};
+
+Drawn draw(const ObjectPtr &layer, double scale = 1, const SymbolResolver &resolver = {})
+{
+    const Renderer renderer(resolver);
+    const Rect area = renderer.coveredRect(layer);
+    return {renderer.render(layer, area, scale), QPointF(area.x, area.y)};
+}
+
+} // namespace
+
+TEST(HostRendererText, TheSameTextGivesTheSameBytesOnAnyThreadInAnyOrder)
+{
+    // Large and small text of several faces, drawn at the export's scales: a thread that drew a
+    // face small before it draws it large must give the same pixels as one that did not.
+    std::vector<ObjectPtr> layers;
+    for (const char *font : {"Inter-Bold", "Roboto-Regular", "Helvetica", kMissingFace})
+        for (const double size : {11.0, 17.0, 33.0, 72.0})
+            layers.push_back(textLayer({s("Type something jolly, Wg 0123 fi"), s(font), size, QRectF(0, 0, size * 16, size * 1.3)}));
+    struct Job {
+        size_t layer;
+        double scale;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < layers.size(); ++i)
+        for (const double scale : {0.37, 1.0, 2.0})
+            jobs.push_back({i, scale});
+    const auto run = [&](const Job &job) { return pngBytes(draw(layers[job.layer], job.scale).image); };
+
+    std::vector<QByteArray> alone(jobs.size());
+    std::thread([&] {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            alone[i] = run(jobs[i]);
+    }).join();
+
+    constexpr int kThreads = 4;
+    std::vector<std::vector<QByteArray>> together(kThreads, std::vector<QByteArray>(jobs.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread takes the jobs in an order of its own: forwards, backwards, in strides.
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                const size_t i = t == 0 ? k : t == 1 ? jobs.size() - 1 - k : (k * size_t(2 * t + 1)) % jobs.size();
+                together[size_t(t)][i] = run(jobs[i]);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            EXPECT_EQ(together[size_t(t)][i], alone[i]) << "thread " << t << ", layer " << jobs[i].layer << " at " << jobs[i].scale;
+    }
+}
