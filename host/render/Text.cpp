@@ -1,5 +1,5 @@
 // Text of the renderer: the styles of a text's runs, the fonts they are set in, the layout of
-// the text in lines, and its drawing.
+// the text in lines, where the lines lie in the layer, and their drawing.
 #include "host/render/RenderCommon.h"
 
 #include "host/FontMatch.h"
@@ -118,6 +118,7 @@ QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
     return format;
 }
 
+
 bool isParagraphBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
@@ -142,43 +143,16 @@ ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
     return nullptr;
 }
 
-// Draws the lines' glyphs and their underlines and strikes, run by run in each run's colour.
-void drawLines(QPainter &painter, const SetText &set)
-{
-    painter.save();
-    painter.translate(set.offset);
-    for (const auto &layout : set.layouts) {
-        const QList<QTextLayout::FormatRange> formats = layout->formats();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            for (const QTextLayout::FormatRange &range : formats) {
-                const QBrush brush = range.format.foreground().style() == Qt::NoBrush ? QBrush(Qt::black) : range.format.foreground();
-                for (const QGlyphRun &run : line.glyphRuns(range.start, range.length))
-                    fillGlyphs(painter, run, brush);
-                const int from = std::max(range.start, line.textStart());
-                const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
-                if (from >= to || !(range.format.fontUnderline() || range.format.fontStrikeOut()))
-                    continue;
-                const QFontMetricsF metrics(range.format.font());
-                const double left = std::min(line.cursorToX(from), line.cursorToX(to));
-                const double length = std::abs(line.cursorToX(to) - line.cursorToX(from));
-                const double thickness = metrics.lineWidth();
-                const double baseline = line.y() + line.ascent();
-                if (range.format.fontUnderline())
-                    painter.fillRect(QRectF(left, baseline + metrics.underlinePos() - thickness / 2, length, thickness), brush);
-                if (range.format.fontStrikeOut())
-                    painter.fillRect(QRectF(left, baseline - metrics.strikeOutPos() - thickness / 2, length, thickness), brush);
-            }
-        }
-    }
-    painter.restore();
-}
+// The characters of a layer's text with the style of each.
+struct StyledText {
+    QString text;
+    std::vector<TextStyle> styles;
+    std::vector<size_t> styleOf; // per UTF-16 unit
+};
 
-} // namespace
-
-SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+StyledText styledTextOf(const ObjectPtr &layer, const Context &ctx)
 {
-    SetText result;
+    StyledText result;
     TextStyle base = layerTextStyle(layer);
     // A text-style override of an instance sets the whole text in that style.
     const Dictionary *overrideStyle = nullptr;
@@ -188,9 +162,10 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         overrideStyle = &overrideAttributes.toDictionary();
         applyAttributes(base, *overrideStyle);
     }
-    QString text;
-    std::vector<TextStyle> styles{base};
-    std::vector<size_t> styleOf; // per UTF-16 unit
+    QString &text = result.text;
+    std::vector<TextStyle> &styles = result.styles;
+    std::vector<size_t> &styleOf = result.styleOf;
+    styles.push_back(base);
 
     const Value styled = get(layer, "attributedStringValue");
     const Value replaced = overrideFor(layer, ctx);
@@ -218,8 +193,6 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         text = replaced.toString();
         styleOf.assign(static_cast<size_t>(text.size()), first);
     }
-    if (text.isEmpty())
-        return result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
         if (transform == 1)
@@ -227,11 +200,26 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         else if (transform == 2)
             text[i] = text.at(i).toLower();
     }
+    return result;
+}
 
-    const QRectF box = boxOf(layer);
-    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
-    std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
-    const double sizeFactor = layoutSizeFactor(device);
+// A text set in lines for a width: the paragraphs' layouts, each line at its place from the top
+// of the text, how far down the lines reach, and the boxes of their lines and their glyphs.
+struct Lines {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    double height = 0;
+    int count = 0;
+    int paragraphs = 0;
+    QRectF area; // the lines' boxes
+    QRectF ink;  // the glyphs' boxes
+};
+
+Lines setInLines(const StyledText &styled, double width, bool wrap, double sizeFactor)
+{
+    Lines result;
+    const QString &text = styled.text;
+    const std::vector<TextStyle> &styles = styled.styles;
+    const std::vector<size_t> &styleOf = styled.styleOf;
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -267,7 +255,7 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         }
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(box.width());
+            line.setLineWidth(width);
             double height = metrics.ascent + metrics.descent + metrics.gap;
             double baseline = y + metrics.gap + metrics.ascent;
             if (paragraphStyle.lineHeight > 0) {
@@ -278,25 +266,93 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
             }
             line.setPosition(QPointF(0, baseline - line.ascent()));
             y += height;
+            ++result.count;
         }
         layout->endLayout();
-        layouts.push_back(std::move(layout));
+        result.area = unite(result.area, layout->boundingRect());
+        for (const QGlyphRun &run : layout->glyphRuns())
+            result.ink = unite(result.ink, glyphInk(run));
+        result.layouts.push_back(std::move(layout));
+        ++result.paragraphs;
         if (end >= text.size())
             break;
         y += paragraphStyle.paragraphSpacing;
         start = end + 1;
     }
-    double offset = 0;
-    const int vertical = styles[styleOf.front()].verticalAlign;
-    if (vertical == 1)
-        offset = (box.height() - y) / 2;
-    else if (vertical == 2)
-        offset = box.height() - y;
-    result.offset = QPointF(0, offset);
-    for (const TextStyle &style : styles)
+    result.height = y;
+    return result;
+}
+
+// Draws the lines' glyphs and their underlines and strikes, run by run in each run's colour.
+void drawLines(QPainter &painter, const SetText &set)
+{
+    painter.save();
+    painter.setTransform(set.placement, true);
+    for (const auto &layout : set.layouts) {
+        const QList<QTextLayout::FormatRange> formats = layout->formats();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            for (const QTextLayout::FormatRange &range : formats) {
+                const QBrush brush = range.format.foreground().style() == Qt::NoBrush ? QBrush(Qt::black) : range.format.foreground();
+                for (const QGlyphRun &run : line.glyphRuns(range.start, range.length))
+                    fillGlyphs(painter, run, brush);
+                const int from = std::max(range.start, line.textStart());
+                const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
+                if (from >= to || !(range.format.fontUnderline() || range.format.fontStrikeOut()))
+                    continue;
+                const QFontMetricsF metrics(range.format.font());
+                const double left = std::min(line.cursorToX(from), line.cursorToX(to));
+                const double length = std::abs(line.cursorToX(to) - line.cursorToX(from));
+                const double thickness = metrics.lineWidth();
+                const double baseline = line.y() + line.ascent();
+                if (range.format.fontUnderline())
+                    painter.fillRect(QRectF(left, baseline + metrics.underlinePos() - thickness / 2, length, thickness), brush);
+                if (range.format.fontStrikeOut())
+                    painter.fillRect(QRectF(left, baseline - metrics.strikeOutPos() - thickness / 2, length, thickness), brush);
+            }
+        }
+    }
+    painter.restore();
+}
+
+// A paint device at the resolution of every image of the renderer, for measuring text.
+QPaintDevice *measuringDevice()
+{
+    thread_local QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(kDotsPerMeter);
+        image.setDotsPerMeterY(kDotsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+
+} // namespace
+
+SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+{
+    SetText result;
+    const StyledText styled = styledTextOf(layer, ctx);
+    if (styled.text.isEmpty())
+        return result;
+    for (const TextStyle &style : styled.styles)
         result.largestSize = std::max(result.largestSize, style.font.pointSizeF());
-    for (const auto &layout : layouts)
-        result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
+
+    const QRectF box = boxOf(layer);
+    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
+    const double sizeFactor = layoutSizeFactor(device ? device : measuringDevice());
+    Lines lines = setInLines(styled, box.width(), wrap, sizeFactor);
+    const auto offsetOf = [&](const Lines &set) {
+        switch (styled.styles[styled.styleOf.front()].verticalAlign) {
+        case 1: return (box.height() - set.height) / 2;
+        case 2: return box.height() - set.height;
+        default: return 0.0;
+        }
+    };
+    result.placement = QTransform::fromTranslate(0, offsetOf(lines));
+    result.ink = result.placement.mapRect(lines.ink);
+    result.bounds = unite(result.placement.mapRect(lines.area), result.ink);
+    result.layouts = std::move(lines.layouts);
     return result;
 }
 
@@ -311,6 +367,20 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     const double reach = set.largestSize / 2;
     drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
                       enabledFills(layer), [&](QPainter &p) { drawLines(p, set); });
+}
+
+QRectF textCover(const ObjectPtr &layer, const Context &ctx)
+{
+    if (static_cast<int>(number(layer, "textBehaviour", 0)) != 0)
+        return boxOf(layer);
+    return unite(boxOf(layer), setText(layer, ctx, nullptr).ink);
+}
+
+bool runsPastInstance(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!layer || !layer->isKindOfClass(str("MSTextLayer")))
+        return false;
+    return overrideFor(layer, ctx).kind() == Value::Kind::String || static_cast<int>(number(layer, "textBehaviour", 0)) == 0;
 }
 
 } // namespace host::render

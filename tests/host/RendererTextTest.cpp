@@ -1,4 +1,5 @@
-// How the renderer sets text: the same text gives the same pixels on any thread in any order.
+// How the renderer sets text: text whose width follows it is never cut, and the same text gives
+// the same pixels on any thread in any order.
 #include <gtest/gtest.h>
 
 #include "host/Object.h"
@@ -11,6 +12,8 @@
 #include <vector>
 
 using namespace host;
+using host::test::inkBounds;
+using host::test::inkCount;
 using host::test::msRect;
 using host::test::pngBytes;
 using host::test::s;
@@ -47,6 +50,31 @@ ObjectPtr textLayer(const TextSpec &spec)
                                          {s("attributedStringValue"), std::move(styled)}});
 }
 
+ObjectPtr group(const char *cls, const QRectF &frame, const std::vector<ObjectPtr> &children)
+{
+    ObjectPtr g = makeObject(s(cls), {{s("name"), s("Group")}, {s("isVisible"), true},
+                                      {s("frame"), msRect(frame.x(), frame.y(), frame.width(), frame.height())}});
+    setLayers(g, children);
+    return g;
+}
+
+// A symbol master and an instance of it; lying on one page, the instance finds its master.
+ObjectPtr masterOf(const QString &symbolID, const QRectF &frame, const std::vector<ObjectPtr> &children)
+{
+    const ObjectPtr master = group("MSSymbolMaster", frame, children);
+    master->setValue(s("symbolID"), symbolID);
+    return master;
+}
+
+ObjectPtr instanceOf(const QString &symbolID, const QRectF &frame, const Dictionary &overrides = {})
+{
+    return makeObject(s("MSSymbolInstance"), {{s("isVisible"), true},
+                                              {s("objectID"), s("I1")},
+                                              {s("symbolID"), symbolID},
+                                              {s("frame"), msRect(frame.x(), frame.y(), frame.width(), frame.height())},
+                                              {s("overrides"), overrides}});
+}
+
 // A layer drawn over the area it covers, and where that area lies in its parent.
 struct Drawn {
     QImage image;
@@ -60,7 +88,41 @@ Drawn draw(const ObjectPtr &layer, double scale = 1, const SymbolResolver &resol
     return {renderer.render(layer, area, scale), QPointF(area.x, area.y)};
 }
 
+// The inked box of a drawn layer, in its parent's coordinates (points at scale 1).
+QRectF inkInParent(const Drawn &drawn)
+{
+    return QRectF(inkBounds(drawn.image)).translated(drawn.origin);
+}
+
 } // namespace
+
+TEST(HostRendererText, TextWhoseWidthFollowsItIsNeverCut)
+{
+    // The frame is the host's measure of the text in its own face: the stand-in is wider, and
+    // runs past the frame's end, in the layer's own image and through an instance alike.
+    TextSpec spec{s("Icons Core")};
+    const Drawn roomy = draw(textLayer(spec));
+    const QRectF whole = inkInParent(roomy);
+    ASSERT_GT(whole.width(), 80);
+    spec.frame = QRectF(0, 0, 60, 40);
+    const ObjectPtr narrow = textLayer(spec);
+    const Drawn alone = draw(narrow);
+    EXPECT_EQ(inkInParent(alone), whole) << "the whole text, past the frame's end";
+    EXPECT_EQ(inkCount(alone.image), inkCount(roomy.image));
+
+    const ObjectPtr instance = instanceOf(s("M1"), QRectF(0, 0, 60, 40));
+    const ObjectPtr master = masterOf(s("M1"), QRectF(0, 100, 60, 40), {narrow});
+    const ObjectPtr page = group("MSPage", QRectF(), {instance, master});
+    const Drawn throughInstance = draw(instance);
+    EXPECT_EQ(inkInParent(throughInstance), whole);
+    EXPECT_EQ(inkCount(throughInstance.image), inkCount(roomy.image));
+
+    // Text of a fixed width is still cut at the instance's box.
+    spec.behaviour = 1;
+    spec.text = s("Icons\u00A0Core");
+    setLayers(master, {textLayer(spec)});
+    EXPECT_LE(inkInParent(draw(instance)).right(), 60);
+}
 
 TEST(HostRendererText, TheSameTextGivesTheSameBytesOnAnyThreadInAnyOrder)
 {
