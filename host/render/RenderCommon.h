@@ -241,8 +241,7 @@ struct SetText {
 // A null device measures as the renderer's images do.
 SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device);
 void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx);
-// What a text layer covers: its box, and for text whose width follows it wherever its glyphs
-// reach beyond it.
+// What a text layer covers: its box and wherever its glyphs reach beyond it.
 QRectF textCover(const ObjectPtr &layer, const Context &ctx);
 // Whether a text of a master runs past its instance's box rather than being cut there: text an
 // override replaced, and text whose width follows it, as the host never cuts either.

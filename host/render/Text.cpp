@@ -259,8 +259,9 @@ Lines setInLines(const StyledText &styled, double width, bool wrap, double sizeF
             double height = metrics.ascent + metrics.descent + metrics.gap;
             double baseline = y + metrics.gap + metrics.ascent;
             if (paragraphStyle.lineHeight > 0) {
-                // A set line height keeps the descender at the bottom: extra height goes above
-                // the text, and too little lets the text rise above its line.
+                // Each line keeps the height it is set to, its descender at the bottom: extra
+                // height goes above the text, and too little lets the glyphs rise above the line
+                // (into the one before, or above the text's frame), never moving the lines down.
                 height = paragraphStyle.lineHeight;
                 baseline = y + height - metrics.descent;
             }
@@ -371,8 +372,6 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
 
 QRectF textCover(const ObjectPtr &layer, const Context &ctx)
 {
-    if (static_cast<int>(number(layer, "textBehaviour", 0)) != 0)
-        return boxOf(layer);
     return unite(boxOf(layer), setText(layer, ctx, nullptr).ink);
 }
 

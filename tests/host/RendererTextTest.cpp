@@ -1,5 +1,5 @@
-// How the renderer sets text: text whose width follows it is never cut, and the same text gives
-// the same pixels on any thread in any order.
+// How the renderer sets text: text whose width follows it is never cut, lines keep the height they
+// are set to, and the same text gives the same pixels on any thread in any order.
 #include <gtest/gtest.h>
 
 #include "host/Object.h"
@@ -122,6 +122,48 @@ TEST(HostRendererText, TextWhoseWidthFollowsItIsNeverCut)
     spec.text = s("Icons\u00A0Core");
     setLayers(master, {textLayer(spec)});
     EXPECT_LE(inkInParent(draw(instance)).right(), 60);
+}
+
+TEST(HostRendererText, LinesKeepTheirHeightAndGlyphsRiseAboveTightLines)
+{
+    // Capitals of 60 points on lines of 20: each line's box starts 20 points below the one before,
+    // its glyphs stand on its descender line and reach far above it, above the text's frame for
+    // the first line. The letters stand in columns of their own so each line can be measured.
+    TextSpec spec{s("H\n\u2003\u2003H\n\u2003\u2003\u2003\u2003H"), s("Inter-Bold"), 60, QRectF(20, 120, 360, 60), 1, 20};
+    const ObjectPtr text = textLayer(spec);
+    const ObjectPtr board = group("MSArtboardGroup", QRectF(0, 0, 400, 180), {text});
+    const QImage image = draw(board).image;
+    std::vector<QRect> letters;
+    int column = 0;
+    while (column < image.width() && letters.size() < 3) {
+        QRect letter;
+        for (; column < image.width(); ++column) {
+            const QRect stripe = inkBounds(image.copy(column, 0, 1, image.height()), 128).translated(column, 0);
+            if (stripe.isEmpty() && !letter.isEmpty())
+                break;
+            letter = letter.united(stripe);
+        }
+        if (!letter.isEmpty())
+            letters.push_back(letter);
+    }
+    ASSERT_EQ(letters.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // A capital H of Inter at 60 points is about 44 points tall; its descender line lies 12 to
+        // 18 points above its line's bottom.
+        const double lineBottom = 120 + 20.0 * double(i + 1);
+        EXPECT_NEAR(letters[i].height(), 44, 3);
+        EXPECT_LE(letters[i].bottom() + 1, lineBottom - 12) << "line " << i;
+        EXPECT_GE(letters[i].bottom() + 1, lineBottom - 18) << "line " << i;
+        if (i > 0) {
+            EXPECT_NEAR(letters[i].top() - letters[i - 1].top(), 20, 1);
+        }
+    }
+    EXPECT_LT(letters[0].top(), 120 - 20) << "the first line rises above the frame";
+
+    // The text's own image holds what rises above its frame.
+    const Drawn alone = draw(text);
+    EXPECT_EQ(inkInParent(alone).top(), letters[0].top());
+    EXPECT_EQ(inkCount(alone.image), inkCount(image));
 }
 
 TEST(HostRendererText, TheSameTextGivesTheSameBytesOnAnyThreadInAnyOrder)
