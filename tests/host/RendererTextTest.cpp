@@ -1,13 +1,20 @@
 // How the renderer sets text: text whose width follows it is never cut, lines keep the height they
-// are set to, and the same text gives the same pixels on any thread in any order.
+// are set to, text of a stand-in face is fitted to the box the host measured for its own face,
+// and the same text gives the same pixels on any thread in any order.
 #include <gtest/gtest.h>
 
+#include "host/DocumentLoader.h"
 #include "host/Object.h"
 #include "host/Renderer.h"
+#include "tests/host/LoaderTestSupport.h"
 #include "tests/host/RendererTestSupport.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -166,6 +173,101 @@ TEST(HostRendererText, LinesKeepTheirHeightAndGlyphsRiseAboveTightLines)
     EXPECT_EQ(inkCount(alone.image), inkCount(image));
 }
 
+TEST(HostRendererText, StandInFacesAreFittedToTheHostsGlyphBox)
+{
+    const TextSpec spec{s("Icons Core")};
+    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    ASSERT_GT(natural.width(), 100);
+    const auto fitted = [&](const TextSpec &text, const Value &glyphBounds) {
+        const ObjectPtr layer = textLayer(text);
+        layer->setValue(s("glyphBounds"), glyphBounds);
+        return layer;
+    };
+
+    // The host's glyphs were narrower, further right and lower: the stand-in's are stretched and
+    // moved into the host's box (its left and top edges within a point inside the box's, its
+    // width up to two points short), give or take a pixel of anti-aliasing.
+    const Rect host{10, natural.top() + 6, 90, natural.height() + 1};
+    const QRectF placed = inkInParent(draw(fitted(spec, host)));
+    EXPECT_GE(placed.left(), host.x - 1);
+    EXPECT_LE(placed.left(), host.x + 2);
+    EXPECT_GE(placed.top(), host.y - 1);
+    EXPECT_LE(placed.top(), host.y + 2);
+    EXPECT_GE(placed.width(), host.width - 3);
+    EXPECT_LE(placed.width(), host.width + 1);
+
+    // Nothing changes where the measurement cannot be of this text or the face is the document's
+    // own: the same pixels as without a measurement.
+    const QByteArray plain = pngBytes(draw(textLayer(spec)).image);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char *what;
+        Value glyphBounds;
+    } ignored[] = {
+        {"empty", Rect{10, 5, 0, 18}},
+        {"not a number", Rect{10, nan, 90, 18}},
+        {"a size without a place, as older files keep it", Rect{0, 0, 90, 18}},
+        {"elsewhere", Rect{400, 200, 90, 18}},
+        {"not a rect", s("{{10, 5}, {90, 18}}")},
+    };
+    for (const auto &c : ignored)
+        EXPECT_EQ(pngBytes(draw(fitted(spec, c.glyphBounds)).image), plain) << c.what;
+    TextSpec installed = spec;
+    installed.font = s("Inter-Regular");
+    EXPECT_EQ(pngBytes(draw(fitted(installed, host)).image), pngBytes(draw(textLayer(installed)).image))
+        << "the document's own face is drawn as it is";
+
+    // A stretch beyond twice the width cannot be of this text set in another face: it stops at
+    // twice.
+    const QRectF stretched = inkInParent(draw(fitted(spec, Rect{natural.left(), natural.top(), natural.width() * 5, natural.height()})));
+    EXPECT_NEAR(stretched.width(), natural.width() * 2, 3);
+
+    // Turned and flipped layers are fitted in their own coordinates.
+    const ObjectPtr turned = fitted(spec, host);
+    turned->setValue(s("rotation"), 90.0);
+    turned->setValue(s("isFlippedHorizontal"), true);
+    const QRectF turnedInk = inkInParent(draw(turned));
+    EXPECT_NEAR(turnedInk.width(), placed.height(), 1);
+    EXPECT_NEAR(turnedInk.height(), placed.width(), 1);
+}
+
+TEST(HostRendererText, WrappedStandInTextTakesTheHostsNumberOfLines)
+{
+    // The stand-in is wider and wraps into more lines than the host's two; fitted, it takes two
+    // lines again, and its glyphs reach no further down than the host's.
+    TextSpec spec{s("one two three four five six seven"), s(kMissingFace), 20, QRectF(0, 0, 130, 80), 1};
+    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    ASSERT_GT(natural.height(), 50) << "the stand-in wraps into three lines or more";
+    const ObjectPtr layer = textLayer(spec);
+    const Rect host{1, natural.top(), 128, 40};
+    layer->setValue(s("glyphBounds"), host);
+    const QRectF placed = inkInParent(draw(layer));
+    EXPECT_LE(placed.bottom(), host.y + host.height + 1);
+    EXPECT_GT(placed.height(), 30) << "two lines";
+    EXPECT_LE(placed.right(), host.x + host.width + 1);
+}
+
+TEST(HostRendererText, InstancesFitOnlyTheTextTheHostMeasured)
+{
+    TextSpec spec{s("Icons Core")};
+    spec.frame = QRectF(0, 0, 160, 40);
+    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    const Rect host{12, natural.top() + 6, 100, natural.height() + 1};
+    const ObjectPtr measured = textLayer(spec);
+    measured->setValue(s("glyphBounds"), host);
+    const ObjectPtr same = instanceOf(s("M1"), QRectF(0, 0, 160, 40), Dictionary{{key(s("T1")), spec.text}});
+    const ObjectPtr other = instanceOf(s("M1"), QRectF(0, 50, 160, 40), Dictionary{{key(s("T1")), s("Other words")}});
+    const ObjectPtr page = group("MSPage", QRectF(), {same, other, masterOf(s("M1"), QRectF(0, 100, 160, 40), {measured})});
+    // The stored text is the text measured: fitted.
+    const QRectF sameInk = inkInParent(draw(same));
+    EXPECT_GE(sameInk.left(), host.x - 1);
+    EXPECT_LE(sameInk.left(), host.x + 2);
+    // Another text was not measured: set as it comes, as without a measurement.
+    const QByteArray withMeasure = pngBytes(draw(other).image);
+    measured->setValue(s("glyphBounds"), Value());
+    EXPECT_EQ(pngBytes(draw(other).image), withMeasure);
+}
+
 TEST(HostRendererText, TheSameTextGivesTheSameBytesOnAnyThreadInAnyOrder)
 {
     // Large and small text of several faces, drawn at the export's scales: a thread that drew a
@@ -207,5 +309,44 @@ TEST(HostRendererText, TheSameTextGivesTheSameBytesOnAnyThreadInAnyOrder)
     for (int t = 0; t < kThreads; ++t) {
         for (size_t i = 0; i < jobs.size(); ++i)
             EXPECT_EQ(together[size_t(t)][i], alone[i]) << "thread " << t << ", layer " << jobs[i].layer << " at " << jobs[i].scale;
+    }
+}
+
+TEST(HostRendererText, TheLoaderReadsTheHostsGlyphBox)
+{
+    const DocumentLoadResult fixture = loadDocument(QStringLiteral(ZK_FIXTURES_DIR "/sketch/ref59-text.sketch"));
+    ASSERT_TRUE(fixture.ok()) << fixture.error.toStdString();
+    const ObjectPtr page = valueForKey(fixture.document->valueForKey(s("documentData")), s("pages")).toList().at(0).toObject();
+    const ObjectPtr headline = layersOf(page).at(0);
+    ASSERT_EQ(headline->valueForKey(s("name")).toString(), s("Headline"));
+    EXPECT_EQ(headline->valueForKey(s("glyphBounds")).toRect(), (Rect{2, 4, 226, 22}));
+
+    const struct {
+        const char *text;
+        bool read;
+        Rect rect;
+    } cases[] = {
+        {"{{3, 1}, {188, 31}}", true, {3, 1, 188, 31}},
+        {" {{-2.5,0},{1e2, 7}} ", true, {-2.5, 0, 100, 7}},
+        {"{3, 1}", false, {}},
+        {"{{3, 1}, {188}}", false, {}},
+        {"{{a, 1}, {188, 31}}", false, {}},
+        {"", false, {}},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject text{{s("_class"), s("text")},
+                               {s("do_objectID"), s("T1")},
+                               {s("frame"), QJsonObject{{s("_class"), s("rect")}, {s("x"), 0}, {s("y"), 0}, {s("width"), 100}, {s("height"), 20}}},
+                               {s("glyphBounds"), s(c.text)},
+                               {s("attributedString"), QJsonObject{{s("string"), s("Hello")},
+                                                                   {s("attributes"), QJsonArray{QJsonObject{{s("location"), 0}, {s("length"), 5}}}}}}};
+        const DocumentLoadResult loaded = loadDocumentFromData(loadertest::makeZip(loadertest::documentEntries(QJsonArray{text})), s("Text.sketch"));
+        ASSERT_TRUE(loaded.ok()) << c.text;
+        const ObjectPtr layer =
+            layersOf(valueForKey(loaded.document->valueForKey(s("documentData")), s("pages")).toList().at(0).toObject()).at(0);
+        EXPECT_EQ(layer->valueForKey(s("glyphBounds")).kind() == Value::Kind::RectValue, c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(layer->valueForKey(s("glyphBounds")).toRect(), c.rect) << c.text;
+        }
     }
 }
