@@ -125,7 +125,7 @@ void drawLayer(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     if (ctx.instanceClip) {
         Context inner = ctx;
         inner.instanceClip.reset();
-        const bool runsOn = layer->isKindOfClass(str("MSTextLayer")) && overrideFor(layer, ctx).kind() == Value::Kind::String;
+        const bool runsOn = runsPastInstance(layer, ctx);
         painter.save();
         if (!runsOn)
             painter.setClipRect(*ctx.instanceClip, Qt::IntersectClip);

@@ -8,6 +8,9 @@
 // the figure is the mean absolute difference per colour channel (0-255). One line per document,
 // then the mean and the worst; each document also gets a picture "<name>.png" in the output folder:
 // the host's picture, ours and their difference (amplified), side by side.
+// A second figure leaves out the areas the pages' text layers cover (in either picture), and so
+// shows the error of everything but text: text set in faces that cannot be installed here has a
+// floor no renderer here can pass. It counts the pixels outside those areas only.
 // It is a program to run by hand, not a test.
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +74,7 @@ struct Placed {
 
 struct Outcome {
     std::optional<double> figure;
+    std::optional<double> withoutText; // the figure over the pixels that no text layer covers
     QString note;
 };
 
@@ -147,9 +151,61 @@ QImage overWhite(const QImage &image)
     return flat;
 }
 
+// Where a layer lies in the page, in document points: its absolute rect where the document keeps
+// one, else its frame.
+QRectF absoluteRectOf(const host::ObjectPtr &layer)
+{
+    host::Rect r = host::valueForKey(layer->valueForKey(str("absoluteRect")), str("rect")).toRect();
+    if (layer->valueForKey(str("absoluteRect")).kind() == host::Value::Kind::None)
+        r = host::valueForKey(layer->valueForKey(str("frame")), str("rect")).toRect();
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The areas the text layers of a layer's drawing cover, in document points: those of its own tree
+// and those of the masters its instances draw, laid into each instance's frame.
+void collectTextAreas(const host::Renderer &renderer, const host::SymbolResolver &resolver, const host::ObjectPtr &layer,
+                      const QTransform &placement, int depth, std::vector<QRectF> &areas)
+{
+    const host::Value visible = layer ? layer->valueForKey(str("isVisible")) : host::Value();
+    if (!layer || depth > 32 || (visible.isNumber() && !visible.toBool()))
+        return;
+    if (layer->isKindOfClass(str("MSTextLayer"))) {
+        // Where ours lies, and where the host's glyphs lay as it measured them.
+        const host::Rect r = renderer.coveredRect(layer);
+        areas.push_back(placement.mapRect(QRectF(r.x, r.y, r.width, r.height)));
+        const host::Value measured = layer->valueForKey(str("glyphBounds"));
+        if (measured.kind() == host::Value::Kind::RectValue) {
+            const host::Rect g = measured.toRect();
+            areas.push_back(placement.mapRect(QRectF(g.x, g.y, g.width, g.height).translated(absoluteRectOf(layer).topLeft())));
+        }
+        return;
+    }
+    if (layer->isKindOfClass(str("MSSymbolInstance"))) {
+        const host::ObjectPtr master = resolver ? resolver(layer->valueForKey(str("symbolID")).toString()) : nullptr;
+        if (!master)
+            return;
+        const QRectF from = absoluteRectOf(master);
+        const QRectF to = absoluteRectOf(layer);
+        QTransform inner = QTransform::fromTranslate(-from.x(), -from.y());
+        inner *= QTransform::fromScale(from.width() > 0 ? to.width() / from.width() : 1, from.height() > 0 ? to.height() / from.height() : 1);
+        inner *= QTransform::fromTranslate(to.x(), to.y());
+        for (const host::ObjectPtr &child : host::layersOf(master))
+            collectTextAreas(renderer, resolver, child, inner * placement, depth + 1, areas);
+        return;
+    }
+    for (const host::ObjectPtr &child : host::layersOf(layer))
+        collectTextAreas(renderer, resolver, child, placement, depth + 1, areas);
+}
+
+struct Difference {
+    double all = 0;
+    std::optional<double> unmasked; // over the pixels the mask leaves; none when it leaves none
+};
+
 // Mean absolute difference per channel of two white-backed pictures, the second placed at the
-// offset; pixels outside either picture count as white.
-double meanDifference(const QImage &a, const QImage &b, QPoint offset, QImage *diff = nullptr)
+// offset; pixels outside either picture count as white. A mask of the second picture's size
+// (non-zero where it covers) leaves its pixels out of the second figure.
+Difference meanDifference(const QImage &a, const QImage &b, QPoint offset, QImage *diff = nullptr, const QImage *mask = nullptr)
 {
     const QRect area = QRect(QPoint(0, 0), a.size()).united(QRect(offset, b.size()));
     if (diff) {
@@ -157,11 +213,14 @@ double meanDifference(const QImage &a, const QImage &b, QPoint offset, QImage *d
         diff->fill(Qt::white);
     }
     double total = 0;
+    double unmaskedTotal = 0;
+    qint64 unmaskedCount = 0;
     const QRgb white = qRgb(255, 255, 255);
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const QRgb *rowA = y >= 0 && y < a.height() ? reinterpret_cast<const QRgb *>(a.constScanLine(y)) : nullptr;
         const int yb = y - offset.y();
         const QRgb *rowB = yb >= 0 && yb < b.height() ? reinterpret_cast<const QRgb *>(b.constScanLine(yb)) : nullptr;
+        const uchar *rowMask = mask && yb >= 0 && yb < mask->height() ? mask->constScanLine(yb) : nullptr;
         for (int x = area.left(); x <= area.right(); ++x) {
             const int xb = x - offset.x();
             const QRgb pa = rowA && x >= 0 && x < a.width() ? rowA[x] : white;
@@ -170,13 +229,20 @@ double meanDifference(const QImage &a, const QImage &b, QPoint offset, QImage *d
             const int dg = std::abs(qGreen(pa) - qGreen(pb));
             const int db = std::abs(qBlue(pa) - qBlue(pb));
             total += dr + dg + db;
+            if (!(rowMask && xb >= 0 && xb < mask->width() && rowMask[xb])) {
+                unmaskedTotal += dr + dg + db;
+                ++unmaskedCount;
+            }
             if (diff) {
                 const int shade = 255 - std::min(255, (dr + dg + db) * 2);
                 diff->setPixel(x - area.left(), y - area.top(), qRgb(255, shade, shade));
             }
         }
     }
-    return total / (3.0 * area.width() * area.height());
+    Difference result{total / (3.0 * area.width() * area.height()), std::nullopt};
+    if (unmaskedCount > 0)
+        result.unmasked = unmaskedTotal / (3.0 * double(unmaskedCount));
+    return result;
 }
 
 QImage sideBySide(const QImage &host, const QImage &ours, const QImage &diff)
@@ -198,25 +264,25 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
     Zip source(documentPath);
     const QImage hostPicture = QImage::fromData(source.read(str("previews/preview.png")));
     if (hostPicture.isNull())
-        return {std::nullopt, str("no previews/preview.png")};
+        return {std::nullopt, std::nullopt, str("no previews/preview.png")};
     const QJsonObject documentJson = QJsonDocument::fromJson(source.read(str("document.json"))).object();
     const QJsonArray pageRefs = documentJson.value(u"pages").toArray();
     const int current = std::clamp(documentJson.value(u"currentPageIndex").toInt(0), 0, int(std::max<qsizetype>(1, pageRefs.size())) - 1);
 
     const host::DocumentLoadResult loaded = host::loadDocument(documentPath);
     if (!loaded.ok())
-        return {std::nullopt, str("does not load: ") + loaded.error.left(160)};
+        return {std::nullopt, std::nullopt, str("does not load: ") + loaded.error.left(160)};
     const host::ObjectPtr data = loaded.document->valueForKey(str("documentData")).toObject();
     // The loaded pages keep the file's order.
     const host::List pages = host::valueForKey(data, str("pages")).toList();
     const host::ObjectPtr page = current < int(pages.size()) ? pages[size_t(current)].toObject() : nullptr;
     if (!page)
-        return {std::nullopt, str("the current page is missing")};
+        return {std::nullopt, std::nullopt, str("the current page is missing")};
 
     const QString package = QDir(outFolder).filePath(name + str(".vornic"));
     QString why;
     if (!exportPackage(documentPath, package, &why))
-        return {std::nullopt, why};
+        return {std::nullopt, std::nullopt, why};
     Zip exported(package);
     const QJsonObject dataJson = QJsonDocument::fromJson(exported.read(str("Data.json"))).object();
     // The package keeps the document's page order.
@@ -225,6 +291,8 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
     // Each preview lies where its layer's drawing lies, at the scale the export chose for it.
     const host::Renderer renderer(host::symbolResolverFor(data));
     std::vector<Placed> placed;
+    std::vector<QRectF> textAreas;
+    const host::SymbolResolver resolver = host::symbolResolverFor(data);
     QRectF canvas;
     const QJsonArray elements = pageJson.value(u"elements").toArray();
     for (qsizetype i = 0; i < elements.size(); ++i) {
@@ -244,10 +312,11 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
         if (w > kPreviewBox && h > kPreviewBox)
             scale = w > h ? kPreviewBox / w : kPreviewBox / h;
         placed.push_back({image.convertToFormat(QImage::Format_ARGB32_Premultiplied), QRectF(r.x, r.y, r.width, r.height), scale});
+        collectTextAreas(renderer, resolver, layer, QTransform(), 0, textAreas);
         canvas = canvas.isNull() ? placed.back().rect : canvas.united(placed.back().rect);
     }
     if (placed.empty() || canvas.isEmpty())
-        return {std::nullopt, str("the package has no preview of the current page")};
+        return {std::nullopt, std::nullopt, str("the package has no preview of the current page")};
 
     const double longSide = std::max(canvas.width(), canvas.height());
     const double hostScale = std::min(1.0, kHostLongSide / longSide);
@@ -270,6 +339,17 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
         }
     }
     ours = ours.convertToFormat(QImage::Format_RGB32);
+    // The text layers' areas, a pixel wider all round for the edges of their glyphs.
+    QImage textMask(ours.size(), QImage::Format_Grayscale8);
+    textMask.fill(0);
+    {
+        QPainter painter(&textMask);
+        for (const QRectF &area : textAreas) {
+            const QRectF inPixels((area.x() - canvas.x()) * scale, (area.y() - canvas.y()) * scale, area.width() * scale,
+                                  area.height() * scale);
+            painter.fillRect(inPixels.toAlignedRect().adjusted(-1, -1, 1, 1), Qt::white);
+        }
+    }
     const double factor = scale / hostScale;
     const QImage theirs = overWhite(resized(hostPicture.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                                             QSize(std::max(1, int(std::lround(hostPicture.width() * factor))),
@@ -288,7 +368,7 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
     const auto search = [&](int ax, int bx, int ay, int by, int by_step) {
         for (int y = ay; y <= by; y += by_step) {
             for (int x = ax; x <= bx; x += by_step) {
-                const double f = meanDifference(theirs, ours, QPoint(x, y));
+                const double f = meanDifference(theirs, ours, QPoint(x, y)).all;
                 if (f < bestFigure) {
                     bestFigure = f;
                     best = QPoint(x, y);
@@ -301,7 +381,7 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
     if (step > 1)
         search(best.x() - step, best.x() + step, best.y() - step, best.y() + step, 1);
     QImage diff;
-    const double figure = meanDifference(theirs, ours, best, &diff);
+    const Difference figure = meanDifference(theirs, ours, best, &diff, &textMask);
     if (qEnvironmentVariableIsSet("ZK_FIDELITY_DEBUG")) {
         const auto ink = [](const QImage &image) {
             QRect box;
@@ -330,7 +410,7 @@ Outcome measure(const QString &documentPath, const QString &outFolder)
     QPainter(&right).drawImage(oursAt, ours);
     sideBySide(left, right, diff).save(QDir(outFolder).filePath(name + str(".png")), "PNG");
     QFile::remove(package);
-    return {figure, QString()};
+    return {figure.all, figure.unmasked, QString()};
 }
 
 } // namespace
@@ -374,12 +454,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<double> figures;
+    std::vector<double> withoutText;
     for (const QString &document : documents) {
         const Outcome outcome = measure(document, outFolder);
         const QByteArray label = QFileInfo(document).fileName().toUtf8();
         if (outcome.figure) {
             figures.push_back(*outcome.figure);
-            std::printf("%-40s %6.2f\n", label.constData(), *outcome.figure);
+            if (outcome.withoutText)
+                withoutText.push_back(*outcome.withoutText);
+            const QByteArray second = outcome.withoutText ? QByteArray::number(*outcome.withoutText, 'f', 2) : QByteArrayLiteral("-");
+            std::printf("%-40s %6.2f %6s\n", label.constData(), *outcome.figure, second.constData());
         } else {
             std::printf("%-40s    -   %s\n", label.constData(), qPrintable(outcome.note));
         }
@@ -387,10 +471,16 @@ int main(int argc, char **argv)
     }
     if (figures.empty())
         return 1;
-    double sum = 0;
-    for (double f : figures)
-        sum += f;
-    std::printf("%zu documents: mean %.2f, worst %.2f (pictures in %s)\n", figures.size(), sum / double(figures.size()),
-                *std::max_element(figures.begin(), figures.end()), qPrintable(outFolder));
+    const auto mean = [](const std::vector<double> &values) {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0.0 : sum / double(values.size());
+    };
+    const auto worst = [](const std::vector<double> &values) {
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    };
+    std::printf("%zu documents: mean %.2f, worst %.2f; without text layers: mean %.2f, worst %.2f (pictures in %s)\n",
+                figures.size(), mean(figures), worst(figures), mean(withoutText), worst(withoutText), qPrintable(outFolder));
     return 0;
 }

@@ -458,6 +458,11 @@ void LayerReader::readText(Object &layer, const QJsonObject &json)
     }
     layer.setValue(QStringLiteral("lineHeight"), lineHeight);
     layer.setValue(QStringLiteral("textBehaviour"), integer(json, u"textBehaviour"));
+    // Where the host's own face put the glyphs, which a stand-in face is fitted to when drawn.
+    bool measured = false;
+    const Rect glyphBounds = parseRectString(json.value(u"glyphBounds").toString(), &measured);
+    if (measured)
+        layer.setValue(QStringLiteral("glyphBounds"), glyphBounds);
     if (styleReadable)
         layer.setValue(QStringLiteral("styleAttributes"), std::move(attributes));
     // Text that cannot be read leaves the layer without it, so whoever reads it learns so.

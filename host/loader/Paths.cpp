@@ -33,6 +33,33 @@ Point parsePointString(const QString &text, bool *ok)
     return p;
 }
 
+Rect parseRectString(const QString &text, bool *ok)
+{
+    // The file writes rects as "{{x, y}, {width, height}}".
+    QStringView view(text);
+    view = view.trimmed();
+    bool good = view.startsWith(QLatin1Char('{')) && view.endsWith(QLatin1Char('}'));
+    Rect r;
+    if (good) {
+        const QStringView inner = view.mid(1, view.size() - 2).trimmed();
+        const qsizetype close = inner.indexOf(QLatin1Char('}'));
+        const qsizetype comma = close >= 0 ? inner.indexOf(QLatin1Char(','), close) : -1;
+        bool okOrigin = false;
+        bool okSize = false;
+        if (comma >= 0) {
+            const Point origin = parsePointString(inner.left(close + 1).toString(), &okOrigin);
+            const Point size = parsePointString(inner.mid(comma + 1).toString(), &okSize);
+            r = {origin.x, origin.y, size.x, size.y};
+        }
+        good = okOrigin && okSize;
+        if (!good)
+            r = {};
+    }
+    if (ok)
+        *ok = good;
+    return r;
+}
+
 namespace {
 
 struct CurvePoint {

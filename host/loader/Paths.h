@@ -10,6 +10,10 @@ namespace host::loader {
 // "{0.5, 1}" -> (0.5, 1); anything unreadable gives (0, 0) and ok = false.
 Point parsePointString(const QString &text, bool *ok = nullptr);
 
+// "{{3, 1}, {188, 31}}" -> origin (3, 1), size 188 x 31; anything unreadable gives an empty rect
+// and ok = false.
+Rect parseRectString(const QString &text, bool *ok = nullptr);
+
 struct ShapeGeometry {
     double width = 0;
     double height = 0;

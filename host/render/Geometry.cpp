@@ -401,6 +401,8 @@ QRectF coverLocal(const ObjectPtr &layer)
         return box;
     if (layer->isKindOfClass(str("MSSymbolInstance")))
         return unite(box, instanceTextOverflow(layer));
+    if (layer->isKindOfClass(str("MSTextLayer")))
+        return textCover(layer, Context());
     if (isShape(layer) || layer->isKindOfClass(str("MSBitmapLayer"))) {
         bool closed = true;
         QPainterPath path;

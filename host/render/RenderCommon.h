@@ -228,17 +228,24 @@ void drawWithFillsOver(QPainter &painter, const QRectF &bounds, const QRectF &bo
 
 // ---- text (Text.cpp) -----------------------------------------------------------------------
 
-// The text of a layer set in lines: its paragraphs' layouts, drawn at the offset of its vertical
-// alignment, and the area their lines cover (layer coordinates).
+// The text of a layer set in lines: its paragraphs' layouts, drawn through the placement that
+// puts them in the layer, and the areas their lines and their glyphs cover (layer coordinates).
 struct SetText {
     std::vector<std::unique_ptr<QTextLayout>> layouts;
-    QPointF offset;
+    QTransform placement;
     QRectF bounds;
+    QRectF ink;
     double largestSize = 0; // points, of the largest font used
 };
 
+// A null device measures as the renderer's images do.
 SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device);
 void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx);
+// What a text layer covers: its box and wherever its glyphs reach beyond it.
+QRectF textCover(const ObjectPtr &layer, const Context &ctx);
+// Whether a text of a master runs past its instance's box rather than being cut there: text an
+// override replaced, and text whose width follows it, as the host never cuts either.
+bool runsPastInstance(const ObjectPtr &layer, const Context &ctx);
 
 // ---- symbols (Symbols.cpp) -----------------------------------------------------------------
 

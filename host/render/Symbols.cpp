@@ -278,13 +278,10 @@ void drawInstance(QPainter &painter, const ObjectPtr &instance, const Context &c
     painter.restore();
 }
 
-// How far the texts of an instance's master that its overrides replace reach beyond the
-// instance's box, in the instance's coordinates (nothing when they stay inside).
+// How far the texts of an instance's master that run past its box reach, in the instance's
+// coordinates.
 QRectF instanceTextOverflow(const ObjectPtr &instance)
 {
-    const Value own = get(instance, "overrides");
-    if (own.kind() != Value::Kind::DictionaryValue)
-        return {};
     const ObjectPtr master = ownMastersOf(instance)(get(instance, "symbolID").toString());
     if (!master)
         return {};
@@ -294,15 +291,10 @@ QRectF instanceTextOverflow(const ObjectPtr &instance)
     ctx.textStyles = overridesFor(instance, nullptr, "textStyleOverrides");
     const std::unique_ptr<FrameLayout> layout = layoutFor(master, boxOf(instance));
     const FrameLayoutScope scope(layout.get());
-    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    device.setDotsPerMeterX(kDotsPerMeter);
-    device.setDotsPerMeterY(kDotsPerMeter);
     QRectF reach;
     for (const ObjectPtr &child : layersOf(master)) {
-        if (!isVisible(child) || !child->isKindOfClass(str("MSTextLayer")) || overrideFor(child, ctx).kind() != Value::Kind::String)
-            continue;
-        const SetText set = setText(child, ctx, &device);
-        reach = unite(reach, layerTransform(child).mapRect(set.bounds));
+        if (isVisible(child) && runsPastInstance(child, ctx))
+            reach = unite(reach, layerTransform(child).mapRect(textCover(child, ctx)));
     }
     return reach;
 }

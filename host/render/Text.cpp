@@ -1,12 +1,15 @@
 // Text of the renderer: the styles of a text's runs, the fonts they are set in, the layout of
-// the text in lines, and its drawing.
+// the text in lines, where the lines lie in the layer, and their drawing.
 #include "host/render/RenderCommon.h"
 
 #include "host/FontMatch.h"
+#include "host/render/Glyphs.h"
 
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace host::render {
 
@@ -17,6 +20,7 @@ namespace {
 struct TextStyle {
     QFont font;
     QString postscriptName; // the face the document names, which `font` stands in for
+    bool standIn = false;   // `font` is another face than the one the document names
     QColor color = Qt::black;
     double kern = 0;
     bool underline = false;
@@ -37,8 +41,9 @@ void applyAttributes(TextStyle &style, const Dictionary &attributes)
     };
     if (const ObjectPtr font = object("NSFont")) {
         style.postscriptName = get(font, "fontName").toString();
-        style.font = fontFor(style.postscriptName, get(font, "familyName").toString(),
-                             number(font, "pointSize", style.font.pointSizeF()));
+        const QString family = get(font, "familyName").toString();
+        style.font = fontFor(style.postscriptName, family, number(font, "pointSize", style.font.pointSizeF()));
+        style.standIn = !matchFont(style.postscriptName, family).exact;
     }
     if (const QColor color = colorOf(object("NSColor")); color.isValid())
         style.color = color;
@@ -62,6 +67,7 @@ TextStyle layerTextStyle(const ObjectPtr &layer)
     TextStyle style;
     style.postscriptName = get(layer, "fontPostscriptName").toString();
     style.font = fontFor(style.postscriptName, QString(), number(layer, "fontSize", 12));
+    style.standIn = !matchFont(style.postscriptName).exact;
     if (const QColor color = colorOf(objectAt(layer, "textColor")); color.isValid())
         style.color = color;
     style.alignment = static_cast<int>(number(layer, "textAlignment", 0));
@@ -116,6 +122,7 @@ QTextCharFormat charFormat(const TextStyle &style, double sizeFactor)
     return format;
 }
 
+
 bool isParagraphBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
@@ -140,11 +147,18 @@ ObjectPtr textStyleOverrideFor(const ObjectPtr &layer, const Context &ctx)
     return nullptr;
 }
 
-} // namespace
+// The characters of a layer's text with the style of each.
+struct StyledText {
+    QString text;
+    std::vector<TextStyle> styles;
+    std::vector<size_t> styleOf; // per UTF-16 unit
+    bool restyled = false;       // an instance set the text in a shared style of its choice
+    bool replaced = false;       // an instance replaced the text with another
+};
 
-SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+StyledText styledTextOf(const ObjectPtr &layer, const Context &ctx)
 {
-    SetText result;
+    StyledText result;
     TextStyle base = layerTextStyle(layer);
     // A text-style override of an instance sets the whole text in that style.
     const Dictionary *overrideStyle = nullptr;
@@ -153,10 +167,12 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
     if (overrideAttributes.kind() == Value::Kind::DictionaryValue) {
         overrideStyle = &overrideAttributes.toDictionary();
         applyAttributes(base, *overrideStyle);
+        result.restyled = true;
     }
-    QString text;
-    std::vector<TextStyle> styles{base};
-    std::vector<size_t> styleOf; // per UTF-16 unit
+    QString &text = result.text;
+    std::vector<TextStyle> &styles = result.styles;
+    std::vector<size_t> &styleOf = result.styleOf;
+    styles.push_back(base);
 
     const Value styled = get(layer, "attributedStringValue");
     const Value replaced = overrideFor(layer, ctx);
@@ -178,14 +194,13 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         text = get(layer, "stringValue").toString();
         styleOf.assign(static_cast<size_t>(text.size()), 0);
     }
-    if (replaced.kind() == Value::Kind::String && !replaced.toString().isEmpty()) {
+    if (replaced.kind() == Value::Kind::String && !replaced.toString().isEmpty() && replaced.toString() != text) {
         // The replacement takes the look of the text's first character.
         const size_t first = styleOf.empty() ? 0 : styleOf.front();
         text = replaced.toString();
         styleOf.assign(static_cast<size_t>(text.size()), first);
+        result.replaced = true;
     }
-    if (text.isEmpty())
-        return result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int transform = styles[styleOf[static_cast<size_t>(i)]].transform;
         if (transform == 1)
@@ -193,11 +208,26 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         else if (transform == 2)
             text[i] = text.at(i).toLower();
     }
+    return result;
+}
 
-    const QRectF box = boxOf(layer);
-    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
-    std::vector<std::unique_ptr<QTextLayout>> &layouts = result.layouts;
-    const double sizeFactor = layoutSizeFactor(device);
+// A text set in lines for a width: the paragraphs' layouts, each line at its place from the top
+// of the text, how far down the lines reach, and the boxes of their lines and their glyphs.
+struct Lines {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    double height = 0;
+    int count = 0;
+    int paragraphs = 0;
+    QRectF area; // the lines' boxes
+    QRectF ink;  // the glyphs' boxes
+};
+
+Lines setInLines(const StyledText &styled, double width, bool wrap, double sizeFactor)
+{
+    Lines result;
+    const QString &text = styled.text;
+    const std::vector<TextStyle> &styles = styled.styles;
+    const std::vector<size_t> &styleOf = styled.styleOf;
     double y = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -233,36 +263,240 @@ SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device
         }
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(box.width());
+            line.setLineWidth(width);
             double height = metrics.ascent + metrics.descent + metrics.gap;
             double baseline = y + metrics.gap + metrics.ascent;
             if (paragraphStyle.lineHeight > 0) {
-                // A set line height keeps the descender at the bottom: extra height goes above
-                // the text, and too little lets the text rise above its line.
+                // Each line keeps the height it is set to, its descender at the bottom: extra
+                // height goes above the text, and too little lets the glyphs rise above the line
+                // (into the one before, or above the text's frame), never moving the lines down.
                 height = paragraphStyle.lineHeight;
                 baseline = y + height - metrics.descent;
             }
             line.setPosition(QPointF(0, baseline - line.ascent()));
             y += height;
+            ++result.count;
         }
         layout->endLayout();
-        layouts.push_back(std::move(layout));
+        result.area = unite(result.area, layout->boundingRect());
+        for (const QGlyphRun &run : layout->glyphRuns())
+            result.ink = unite(result.ink, glyphInk(run));
+        result.layouts.push_back(std::move(layout));
+        ++result.paragraphs;
         if (end >= text.size())
             break;
         y += paragraphStyle.paragraphSpacing;
         start = end + 1;
     }
-    double offset = 0;
-    const int vertical = styles[styleOf.front()].verticalAlign;
-    if (vertical == 1)
-        offset = (box.height() - y) / 2;
-    else if (vertical == 2)
-        offset = box.height() - y;
-    result.offset = QPointF(0, offset);
-    for (const TextStyle &style : styles)
+    result.height = y;
+    return result;
+}
+
+// How far a stand-in face's text is stretched across at most, either way, to meet the width the
+// host measured; beyond that the measurement cannot be of the text as set here.
+constexpr double kMinStretch = 0.5;
+constexpr double kMaxStretch = 2.0;
+
+// The box of the glyphs as the host measured them with the document's own faces, when a stand-in
+// draws the text and it is the text that was measured: not one an instance replaced or set in a
+// style of its choice, nor one laid out anew in an instance of another size.
+std::optional<QRectF> hostGlyphBox(const ObjectPtr &layer, const StyledText &styled)
+{
+    if (styled.restyled || styled.replaced)
+        return std::nullopt;
+    const bool standIn = std::any_of(styled.styleOf.begin(), styled.styleOf.end(),
+                                     [&](size_t style) { return styled.styles[style].standIn; });
+    if (!standIn)
+        return std::nullopt;
+    const Value measured = get(layer, "glyphBounds");
+    if (measured.kind() != Value::Kind::RectValue)
+        return std::nullopt;
+    const Rect r = measured.toRect();
+    if (!isSaneNumber(r.x) || !isSaneNumber(r.y) || !isSaneNumber(r.width) || !isSaneNumber(r.height) || !(r.width > 0)
+        || !(r.height > 0))
+        return std::nullopt;
+    const QRectF now = frameOf(layer);
+    const QRectF stored = storedFrameOf(layer);
+    if (std::abs(now.width() - stored.width()) > 1e-6 || std::abs(now.height() - stored.height()) > 1e-6)
+        return std::nullopt;
+    return QRectF(r.x, r.y, r.width, r.height);
+}
+
+// The host measures the box of its glyphs in whole points, rounded outwards (and its right edge
+// at times a point further out): its glyphs' left and top edges lie within a point inside the
+// box's, and their width is up to two points short of the box's. Text of a stand-in face that
+// lies within a point of these ranges keeps its place and width, so a stand-in that matches the
+// host's face is drawn as it is; text further off is moved and stretched into them.
+double intoRange(double value, double low, double high)
+{
+    constexpr double kTolerance = 1;
+    if (value >= low - kTolerance && value <= high + kTolerance)
+        return value;
+    return std::clamp(value, low, std::max(low, high));
+}
+
+// Whether the host's measurement can be of the text as set here, in another face: older files
+// hold a size without a place ({{0, 0}, {w, h}}) or a measurement of text since changed, which
+// lie elsewhere; the measurement must cover at least a quarter of the glyphs' box, or they of it.
+bool measuresText(const QRectF &measured, const QRectF &ink)
+{
+    if (measured.topLeft() == QPointF(0, 0) || ink.isEmpty())
+        return false;
+    const QRectF common = measured.intersected(ink);
+    const auto area = [](const QRectF &r) { return r.width() * r.height(); };
+    return area(common) >= std::min(area(measured), area(ink)) / 4;
+}
+
+// How far text of a stand-in face is stretched across to be as wide as the host's.
+double stretchToHost(const QRectF &ink, const QRectF &measured)
+{
+    const double width = intoRange(ink.width(), measured.width() - 2, measured.width());
+    return std::clamp(width / ink.width(), kMinStretch, kMaxStretch);
+}
+
+// Sets text of a stand-in face for the host's measurement of its own face's glyphs: text that
+// wraps is wrapped into as many lines as the host's glyph box is tall, at the width that the
+// stretch to the host's width makes the frame's. The stretch; the lines are replaced by those
+// set anew.
+double fitLinesToHost(Lines &lines, const StyledText &styled, const QRectF &measured, double width, bool wrap, double sizeFactor)
+{
+    double stretch = stretchToHost(lines.ink, measured);
+    if (!wrap || lines.count <= 0 || !(lines.height > 0))
+        return stretch;
+    // The host's lines: as many more or fewer than ours as its glyphs reach further or less far
+    // down, in whole lines.
+    const double advance = lines.height / lines.count;
+    const double hostHeight = measured.height() - 1;
+    const int wanted = std::clamp(lines.count + static_cast<int>(std::lround((hostHeight - lines.ink.height()) / advance)),
+                                  std::max(1, lines.paragraphs), lines.count * 4 + 4);
+    const auto setAt = [&](double wrapWidth) { return setInLines(styled, wrapWidth, true, sizeFactor); };
+    // Wrapped at the frame's width before the stretch, the stretched lines fill the frame as the
+    // host's do.
+    double wrapWidth = width / stretch;
+    Lines candidate = setAt(wrapWidth);
+    for (int round = 0; round < 3 && candidate.count == wanted && !candidate.ink.isEmpty(); ++round) {
+        const double next = stretchToHost(candidate.ink, measured);
+        if (std::abs(next - stretch) < 1e-3)
+            break;
+        stretch = next;
+        wrapWidth = width / stretch;
+        candidate = setAt(wrapWidth);
+    }
+    if (candidate.count != wanted) {
+        // The width nearest to that one at which the text takes the host's number of lines: lines
+        // only grow fewer as the width grows.
+        const bool tooMany = candidate.count > wanted;
+        double near = wrapWidth;
+        double far = tooMany ? width / kMinStretch : width / kMaxStretch;
+        Lines atFar = setAt(far);
+        if (tooMany ? atFar.count <= wanted : atFar.count >= wanted) {
+            for (int step = 0; step < 10; ++step) {
+                const double middle = (near + far) / 2;
+                Lines atMiddle = setAt(middle);
+                if (tooMany ? atMiddle.count <= wanted : atMiddle.count >= wanted) {
+                    far = middle;
+                    atFar = std::move(atMiddle);
+                } else {
+                    near = middle;
+                }
+            }
+            if (atFar.count == wanted)
+                candidate = std::move(atFar);
+        }
+    }
+    if (!candidate.ink.isEmpty())
+        lines = std::move(candidate);
+    return stretchToHost(lines.ink, measured);
+}
+
+// Where text of a stand-in face goes for the host's measurement: its glyphs' box, at the
+// vertical offset it has, moved into the host's ranges and stretched across.
+QTransform placementForHost(const QRectF &ink, double offset, double stretch, const QRectF &measured)
+{
+    const double left = intoRange(ink.left(), measured.left(), measured.left() + 1);
+    const double top = intoRange(ink.top() + offset, measured.top(), measured.top() + 1);
+    QTransform placement;
+    placement.translate(left, top);
+    placement.scale(stretch, 1);
+    placement.translate(-ink.left(), -ink.top());
+    return placement;
+}
+
+// Draws the lines' glyphs and their underlines and strikes, run by run in each run's colour.
+void drawLines(QPainter &painter, const SetText &set)
+{
+    painter.save();
+    painter.setTransform(set.placement, true);
+    for (const auto &layout : set.layouts) {
+        const QList<QTextLayout::FormatRange> formats = layout->formats();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            for (const QTextLayout::FormatRange &range : formats) {
+                const QBrush brush = range.format.foreground().style() == Qt::NoBrush ? QBrush(Qt::black) : range.format.foreground();
+                for (const QGlyphRun &run : line.glyphRuns(range.start, range.length))
+                    fillGlyphs(painter, run, brush);
+                const int from = std::max(range.start, line.textStart());
+                const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
+                if (from >= to || !(range.format.fontUnderline() || range.format.fontStrikeOut()))
+                    continue;
+                const QFontMetricsF metrics(range.format.font());
+                const double left = std::min(line.cursorToX(from), line.cursorToX(to));
+                const double length = std::abs(line.cursorToX(to) - line.cursorToX(from));
+                const double thickness = metrics.lineWidth();
+                const double baseline = line.y() + line.ascent();
+                if (range.format.fontUnderline())
+                    painter.fillRect(QRectF(left, baseline + metrics.underlinePos() - thickness / 2, length, thickness), brush);
+                if (range.format.fontStrikeOut())
+                    painter.fillRect(QRectF(left, baseline - metrics.strikeOutPos() - thickness / 2, length, thickness), brush);
+            }
+        }
+    }
+    painter.restore();
+}
+
+// A paint device at the resolution of every image of the renderer, for measuring text.
+QPaintDevice *measuringDevice()
+{
+    thread_local QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(kDotsPerMeter);
+        image.setDotsPerMeterY(kDotsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+
+} // namespace
+
+SetText setText(const ObjectPtr &layer, const Context &ctx, QPaintDevice *device)
+{
+    SetText result;
+    const StyledText styled = styledTextOf(layer, ctx);
+    if (styled.text.isEmpty())
+        return result;
+    for (const TextStyle &style : styled.styles)
         result.largestSize = std::max(result.largestSize, style.font.pointSizeF());
-    for (const auto &layout : layouts)
-        result.bounds = unite(result.bounds, layout->boundingRect().translated(result.offset));
+
+    const QRectF box = boxOf(layer);
+    const bool wrap = static_cast<int>(number(layer, "textBehaviour", 0)) != 0;
+    const double sizeFactor = layoutSizeFactor(device ? device : measuringDevice());
+    Lines lines = setInLines(styled, box.width(), wrap, sizeFactor);
+    const auto offsetOf = [&](const Lines &set) {
+        switch (styled.styles[styled.styleOf.front()].verticalAlign) {
+        case 1: return (box.height() - set.height) / 2;
+        case 2: return box.height() - set.height;
+        default: return 0.0;
+        }
+    };
+    std::optional<QRectF> measured = hostGlyphBox(layer, styled);
+    if (measured && !measuresText(*measured, lines.ink.translated(0, offsetOf(lines))))
+        measured.reset();
+    const double stretch = measured ? fitLinesToHost(lines, styled, *measured, box.width(), wrap, sizeFactor) : 1;
+    const double offset = offsetOf(lines);
+    result.placement = measured ? placementForHost(lines.ink, offset, stretch, *measured) : QTransform::fromTranslate(0, offset);
+    result.ink = result.placement.mapRect(lines.ink);
+    result.bounds = unite(result.placement.mapRect(lines.area), result.ink);
+    result.layouts = std::move(lines.layouts);
     return result;
 }
 
@@ -276,10 +510,19 @@ void drawText(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
     // Slanted and swashed glyphs reach beyond their advances.
     const double reach = set.largestSize / 2;
     drawWithFillsOver(painter, unite(set.bounds, boxOf(layer)).adjusted(-reach, -reach, reach, reach), boxOf(layer),
-                      enabledFills(layer), [&](QPainter &p) {
-                          for (const auto &layout : set.layouts)
-                              layout->draw(&p, set.offset);
-                      });
+                      enabledFills(layer), [&](QPainter &p) { drawLines(p, set); });
+}
+
+QRectF textCover(const ObjectPtr &layer, const Context &ctx)
+{
+    return unite(boxOf(layer), setText(layer, ctx, nullptr).ink);
+}
+
+bool runsPastInstance(const ObjectPtr &layer, const Context &ctx)
+{
+    if (!layer || !layer->isKindOfClass(str("MSTextLayer")))
+        return false;
+    return overrideFor(layer, ctx).kind() == Value::Kind::String || static_cast<int>(number(layer, "textBehaviour", 0)) == 0;
 }
 
 } // namespace host::render

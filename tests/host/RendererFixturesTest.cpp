@@ -5,6 +5,7 @@
 #include "host/DocumentLoader.h"
 #include "host/ExportRequest.h"
 #include "host/Renderer.h"
+#include "tests/host/RendererTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 using namespace host;
+using host::test::inkCount;
 
 namespace {
 
@@ -37,16 +39,6 @@ void collect(const ObjectPtr &layer, std::vector<ObjectPtr> &out)
         out.push_back(child);
         collect(child, out);
     }
-}
-
-int inkCount(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    }
-    return count;
 }
 
 bool hasEnabledFill(const ObjectPtr &layer)
@@ -110,7 +102,7 @@ TEST(HostRendererFixtures, EveryDocumentsLayersAndPagesDraw)
                 const bool expectsInk = cls == s("MSBitmapLayer") || cls == s("MSTextLayer")
                     || (cls == s("MSShapeGroup") && hasEnabledFill(layer) && rect.width >= 1 && rect.height >= 1);
                 if (expectsInk) {
-                    EXPECT_GT(inkCount(image), 0) << cls.toStdString() << " "
+                    EXPECT_GT(inkCount(image, 0), 0) << cls.toStdString() << " "
                                                   << layer->valueForKey(s("name")).toString().toStdString();
                 }
                 ++drawnLayers;
@@ -123,7 +115,7 @@ TEST(HostRendererFixtures, EveryDocumentsLayersAndPagesDraw)
             const QImage preview = renderer.render(page, area, scale);
             ASSERT_FALSE(preview.isNull());
             if (!layers.empty() && longest > 0) {
-                EXPECT_GT(inkCount(preview), 0) << "page " << page->valueForKey(s("name")).toString().toStdString();
+                EXPECT_GT(inkCount(preview, 0), 0) << "page " << page->valueForKey(s("name")).toString().toStdString();
             }
             if (keep.contains(file)) {
                 QString name = file;

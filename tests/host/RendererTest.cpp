@@ -16,6 +16,8 @@
 #include <thread>
 
 using namespace host;
+using host::test::inkBounds;
+using host::test::inkCount;
 using host::test::msRect;
 using host::test::pngBytes;
 using host::test::s;
@@ -112,29 +114,6 @@ bool near(const QColor &actual, const QColor &expected, int tolerance = 3)
 {
     return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
         && std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
-}
-
-// Bounding box of the pixels with any coverage.
-QRect inkBounds(const QImage &image)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > 40)
-                box = box.united(QRect(x, y, 1, 1));
-        }
-    }
-    return box;
-}
-
-int inkCount(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 40 ? 1 : 0;
-    }
-    return count;
 }
 
 void keepArtefact(const QImage &image, const char *name)
