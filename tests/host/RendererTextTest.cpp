@@ -30,7 +30,7 @@ namespace {
 // A face no machine has: the renderer draws it in a stand-in.
 const char *const kMissingFace = "VendorGrotesk-Regular";
 
-struct TextSpec {
+struct TextSetting {
     QString text;
     QString font = s(kMissingFace);
     double size = 24;
@@ -39,21 +39,21 @@ struct TextSpec {
     double lineHeight = 0;
 };
 
-ObjectPtr textLayer(const TextSpec &spec)
+ObjectPtr textLayer(const TextSetting &setting)
 {
     const ObjectPtr paragraph = makeObject(s("NSParagraphStyle"), {{s("alignment"), 0}});
-    if (spec.lineHeight > 0) {
-        paragraph->setValue(s("minimumLineHeight"), spec.lineHeight);
-        paragraph->setValue(s("maximumLineHeight"), spec.lineHeight);
+    if (setting.lineHeight > 0) {
+        paragraph->setValue(s("minimumLineHeight"), setting.lineHeight);
+        paragraph->setValue(s("maximumLineHeight"), setting.lineHeight);
     }
-    auto attributes = std::make_shared<Dictionary>(Dictionary{{key(s("NSFont")), makeFont(spec.font, spec.size)},
+    auto attributes = std::make_shared<Dictionary>(Dictionary{{key(s("NSFont")), makeFont(setting.font, setting.size)},
                                                               {key(s("NSColor")), makePlatformColor(0, 0, 0)},
                                                               {key(s("NSParagraphStyle")), paragraph}});
-    AttributedString styled{spec.text, {TextRun{0, spec.text.size(), attributes}}};
+    AttributedString styled{setting.text, {TextRun{0, setting.text.size(), attributes}}};
     return makeObject(s("MSTextLayer"), {{s("objectID"), s("T1")},
                                          {s("isVisible"), true},
-                                         {s("frame"), msRect(spec.frame.x(), spec.frame.y(), spec.frame.width(), spec.frame.height())},
-                                         {s("textBehaviour"), spec.behaviour},
+                                         {s("frame"), msRect(setting.frame.x(), setting.frame.y(), setting.frame.width(), setting.frame.height())},
+                                         {s("textBehaviour"), setting.behaviour},
                                          {s("attributedStringValue"), std::move(styled)}});
 }
 
@@ -107,12 +107,12 @@ TEST(HostRendererText, TextWhoseWidthFollowsItIsNeverCut)
 {
     // The frame is the host's measure of the text in its own face: the stand-in is wider, and
     // runs past the frame's end, in the layer's own image and through an instance alike.
-    TextSpec spec{s("Icons Core")};
-    const Drawn roomy = draw(textLayer(spec));
+    TextSetting setting{s("Icons Core")};
+    const Drawn roomy = draw(textLayer(setting));
     const QRectF whole = inkInParent(roomy);
     ASSERT_GT(whole.width(), 80);
-    spec.frame = QRectF(0, 0, 60, 40);
-    const ObjectPtr narrow = textLayer(spec);
+    setting.frame = QRectF(0, 0, 60, 40);
+    const ObjectPtr narrow = textLayer(setting);
     const Drawn alone = draw(narrow);
     EXPECT_EQ(inkInParent(alone), whole) << "the whole text, past the frame's end";
     EXPECT_EQ(inkCount(alone.image), inkCount(roomy.image));
@@ -125,9 +125,9 @@ TEST(HostRendererText, TextWhoseWidthFollowsItIsNeverCut)
     EXPECT_EQ(inkCount(throughInstance.image), inkCount(roomy.image));
 
     // Text of a fixed width is still cut at the instance's box.
-    spec.behaviour = 1;
-    spec.text = s("Icons\u00A0Core");
-    setLayers(master, {textLayer(spec)});
+    setting.behaviour = 1;
+    setting.text = s("Icons\u00A0Core");
+    setLayers(master, {textLayer(setting)});
     EXPECT_LE(inkInParent(draw(instance)).right(), 60);
 }
 
@@ -136,8 +136,8 @@ TEST(HostRendererText, LinesKeepTheirHeightAndGlyphsRiseAboveTightLines)
     // Capitals of 60 points on lines of 20: each line's box starts 20 points below the one before,
     // its glyphs stand on its descender line and reach far above it, above the text's frame for
     // the first line. The letters stand in columns of their own so each line can be measured.
-    TextSpec spec{s("H\n\u2003\u2003H\n\u2003\u2003\u2003\u2003H"), s("Inter-Bold"), 60, QRectF(20, 120, 360, 60), 1, 20};
-    const ObjectPtr text = textLayer(spec);
+    TextSetting setting{s("H\n\u2003\u2003H\n\u2003\u2003\u2003\u2003H"), s("Inter-Bold"), 60, QRectF(20, 120, 360, 60), 1, 20};
+    const ObjectPtr text = textLayer(setting);
     const ObjectPtr board = group("MSArtboardGroup", QRectF(0, 0, 400, 180), {text});
     const QImage image = draw(board).image;
     std::vector<QRect> letters;
@@ -175,10 +175,10 @@ TEST(HostRendererText, LinesKeepTheirHeightAndGlyphsRiseAboveTightLines)
 
 TEST(HostRendererText, StandInFacesAreFittedToTheHostsGlyphBox)
 {
-    const TextSpec spec{s("Icons Core")};
-    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    const TextSetting setting{s("Icons Core")};
+    const QRectF natural = inkInParent(draw(textLayer(setting)));
     ASSERT_GT(natural.width(), 100);
-    const auto fitted = [&](const TextSpec &text, const Value &glyphBounds) {
+    const auto fitted = [&](const TextSetting &text, const Value &glyphBounds) {
         const ObjectPtr layer = textLayer(text);
         layer->setValue(s("glyphBounds"), glyphBounds);
         return layer;
@@ -188,7 +188,7 @@ TEST(HostRendererText, StandInFacesAreFittedToTheHostsGlyphBox)
     // moved into the host's box (its left and top edges within a point inside the box's, its
     // width up to two points short), give or take a pixel of anti-aliasing.
     const Rect host{10, natural.top() + 6, 90, natural.height() + 1};
-    const QRectF placed = inkInParent(draw(fitted(spec, host)));
+    const QRectF placed = inkInParent(draw(fitted(setting, host)));
     EXPECT_GE(placed.left(), host.x - 1);
     EXPECT_LE(placed.left(), host.x + 2);
     EXPECT_GE(placed.top(), host.y - 1);
@@ -198,7 +198,7 @@ TEST(HostRendererText, StandInFacesAreFittedToTheHostsGlyphBox)
 
     // Nothing changes where the measurement cannot be of this text or the face is the document's
     // own: the same pixels as without a measurement.
-    const QByteArray plain = pngBytes(draw(textLayer(spec)).image);
+    const QByteArray plain = pngBytes(draw(textLayer(setting)).image);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         const char *what;
@@ -211,19 +211,19 @@ TEST(HostRendererText, StandInFacesAreFittedToTheHostsGlyphBox)
         {"not a rect", s("{{10, 5}, {90, 18}}")},
     };
     for (const auto &c : ignored)
-        EXPECT_EQ(pngBytes(draw(fitted(spec, c.glyphBounds)).image), plain) << c.what;
-    TextSpec installed = spec;
+        EXPECT_EQ(pngBytes(draw(fitted(setting, c.glyphBounds)).image), plain) << c.what;
+    TextSetting installed = setting;
     installed.font = s("Inter-Regular");
     EXPECT_EQ(pngBytes(draw(fitted(installed, host)).image), pngBytes(draw(textLayer(installed)).image))
         << "the document's own face is drawn as it is";
 
     // A stretch beyond twice the width cannot be of this text set in another face: it stops at
     // twice.
-    const QRectF stretched = inkInParent(draw(fitted(spec, Rect{natural.left(), natural.top(), natural.width() * 5, natural.height()})));
+    const QRectF stretched = inkInParent(draw(fitted(setting, Rect{natural.left(), natural.top(), natural.width() * 5, natural.height()})));
     EXPECT_NEAR(stretched.width(), natural.width() * 2, 3);
 
     // Turned and flipped layers are fitted in their own coordinates.
-    const ObjectPtr turned = fitted(spec, host);
+    const ObjectPtr turned = fitted(setting, host);
     turned->setValue(s("rotation"), 90.0);
     turned->setValue(s("isFlippedHorizontal"), true);
     const QRectF turnedInk = inkInParent(draw(turned));
@@ -235,10 +235,10 @@ TEST(HostRendererText, WrappedStandInTextTakesTheHostsNumberOfLines)
 {
     // The stand-in is wider and wraps into more lines than the host's two; fitted, it takes two
     // lines again, and its glyphs reach no further down than the host's.
-    TextSpec spec{s("one two three four five six seven"), s(kMissingFace), 20, QRectF(0, 0, 130, 80), 1};
-    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    TextSetting setting{s("one two three four five six seven"), s(kMissingFace), 20, QRectF(0, 0, 130, 80), 1};
+    const QRectF natural = inkInParent(draw(textLayer(setting)));
     ASSERT_GT(natural.height(), 50) << "the stand-in wraps into three lines or more";
-    const ObjectPtr layer = textLayer(spec);
+    const ObjectPtr layer = textLayer(setting);
     const Rect host{1, natural.top(), 128, 40};
     layer->setValue(s("glyphBounds"), host);
     const QRectF placed = inkInParent(draw(layer));
@@ -249,13 +249,13 @@ TEST(HostRendererText, WrappedStandInTextTakesTheHostsNumberOfLines)
 
 TEST(HostRendererText, InstancesFitOnlyTheTextTheHostMeasured)
 {
-    TextSpec spec{s("Icons Core")};
-    spec.frame = QRectF(0, 0, 160, 40);
-    const QRectF natural = inkInParent(draw(textLayer(spec)));
+    TextSetting setting{s("Icons Core")};
+    setting.frame = QRectF(0, 0, 160, 40);
+    const QRectF natural = inkInParent(draw(textLayer(setting)));
     const Rect host{12, natural.top() + 6, 100, natural.height() + 1};
-    const ObjectPtr measured = textLayer(spec);
+    const ObjectPtr measured = textLayer(setting);
     measured->setValue(s("glyphBounds"), host);
-    const ObjectPtr same = instanceOf(s("M1"), QRectF(0, 0, 160, 40), Dictionary{{key(s("T1")), spec.text}});
+    const ObjectPtr same = instanceOf(s("M1"), QRectF(0, 0, 160, 40), Dictionary{{key(s("T1")), setting.text}});
     const ObjectPtr other = instanceOf(s("M1"), QRectF(0, 50, 160, 40), Dictionary{{key(s("T1")), s("Other words")}});
     const ObjectPtr page = group("MSPage", QRectF(), {same, other, masterOf(s("M1"), QRectF(0, 100, 160, 40), {measured})});
     // The stored text is the text measured: fitted.
