@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "AbortFlagGuard.h"
+#include "ExportRunEnd.h"
 #include "LayerTestSupport.h"
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKDocument/ZKDocument.h"
@@ -296,10 +297,7 @@ protected:
 
     void TearDown() override
     {
-        ZKParsingController::sharedInstance().setFinishObserver({});
-        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
-            saveWindow->closeSelf();
-        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        test::endExportRun();
         TObjLog::shared().setLogFilePath(previousLogPath);
     }
 

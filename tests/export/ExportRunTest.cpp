@@ -20,6 +20,7 @@
 #include "export/ZKInfoObjects/ZKInfoStyle/ZKInfoStyle.h"
 #include "export/ZKInfoObjects/ZKInfoTextStyle/ZKInfoTextStyle.h"
 #include "AbortFlagGuard.h"
+#include "ExportRunEnd.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
 #include "export/ZKParsingController/ZKParsingController.h"
@@ -111,10 +112,7 @@ protected:
     {
         // A cancelled run leaves the process-wide abort flag set; later tests build layers.
         setIsAbort(false);
-        ZKParsingController::sharedInstance().setFinishObserver({});
-        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
-            saveWindow->closeSelf();
-        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        test::endExportRun();
         windows.clear();
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AbortFlagGuard.h"
+#include "ExportRunEnd.h"
 #include "export/ZKDocument/ZKDocument.h"
 #include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKParsingController/ZKParsingController.h"
@@ -129,10 +130,7 @@ TEST(FewThreads, AnExportFinishesWithOneThreadAndWithTwoAndHoldsNoneOfQtsPool)
             host::Dictionary{{host::key(QStringLiteral("context")), context}, {host::key(QStringLiteral("title")), QStringLiteral("ref59-symbols")}},
             host::Dictionary{{host::key(QStringLiteral("name")), QStringLiteral("Zakrel")}, {host::key(QStringLiteral("version")), QStringLiteral("1.0")}});
         const bool ended = test::waitUntil([&] { return outcome.has_value(); }, 60000);
-        ZKParsingController::sharedInstance().setFinishObserver({});
-        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
-            saveWindow->closeSelf();
-        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        test::endExportRun();
         ASSERT_TRUE(ended) << "the export did not finish";
         EXPECT_EQ(*outcome, ZKRunOutcome::HandedOver) << message.toStdString();
         EXPECT_TRUE(globalLines->lines().isEmpty()) << "on Qt's global pool: " << globalLines->lines().join(QLatin1Char('\n')).toStdString();

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "AbortFlagGuard.h"
+#include "ExportRunEnd.h"
 #include "export/ZKLayer/ZKAbortFlag.h"
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "host/DocumentLoader.h"
@@ -137,10 +138,7 @@ protected:
     void TearDown() override
     {
         setIsAbort(false);
-        ZKParsingController::sharedInstance().setFinishObserver({});
-        if (HBMainWC *saveWindow = HBController::sharedInstance().mainWC())
-            saveWindow->closeSelf();
-        test::waitUntil([] { return HBController::sharedInstance().mainWC() == nullptr; });
+        test::endExportRun();
         windows.clear();
     }
 
