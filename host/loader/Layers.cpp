@@ -190,18 +190,24 @@ Dictionary readTextStyleOverrides(const QJsonArray &values)
     return overrides;
 }
 
-// Style overrides of an instance: a shared layer style ("A/B_layerStyle": its ID) and colours of a
-// layer's fills, borders and shadows ("A/B_color:fill-0": the colour of the first fill), nested as
+// Style overrides of an instance: a shared layer style ("A/B_layerStyle": its ID), and the colour
+// (or gradient), opacity and blend mode of a layer's fills, borders and shadows ("A/B_color:fill-0":
+// the colour of the first fill; "opacity:border-1", "blendMode:fill-0": numbers), nested as
 // "overrides" nests a swapped symbol: {A: {B: {"layerStyle": ID, "color:fill-0": MSColor}}}. The
 // export does not read them; the renderer draws them.
 Dictionary readStyleOverrides(const QJsonArray &values)
 {
     Dictionary overrides;
     forEachOverride(values, [&](std::span<const QString> levels, const QString &property, const QJsonValue &value) {
-        if (property == QLatin1String("layerStyle") && value.isString())
+        if (property == QLatin1String("layerStyle") && value.isString()) {
             insertOverride(overrides, levels, property, value.toString());
-        else if (property.startsWith(QLatin1String("color:")) && value.isObject())
-            insertOverride(overrides, levels, property, readColor(value));
+        } else if (property.startsWith(QLatin1String("color:")) && value.isObject()) {
+            const bool gradient = value.toObject().value(u"_class").toString() == QLatin1String("gradient");
+            insertOverride(overrides, levels, property, gradient ? readGradient(value) : readColor(value));
+        } else if ((property.startsWith(QLatin1String("opacity:")) || property.startsWith(QLatin1String("blendMode:")))
+                   && value.isDouble() && isSaneNumber(value.toDouble())) {
+            insertOverride(overrides, levels, property, value.toDouble());
+        }
     });
     return overrides;
 }

@@ -105,6 +105,7 @@ ObjectPtr makeRectObject(Rect rect); // "MSRect" answering "rect"
 
 // Styles (Styles.cpp).
 ObjectPtr readColor(const QJsonValue &value); // "MSColor", or nothing when absent
+ObjectPtr readGradient(const QJsonValue &value); // "MSGradient"
 // Parts of the style that cannot be read (a fill's image, the text style's attributes) are left
 // out; problems receives a phrase for each ("its text style (...)").
 ObjectPtr readStyle(const QJsonValue &value, Context &context, Value sharedObjectID, QStringList &problems);

@@ -17,24 +17,6 @@ ObjectPtr readContextSettings(const QJsonValue &value)
                                                         {QStringLiteral("blendMode"), integer(json, u"blendMode")}});
 }
 
-ObjectPtr readGradient(const QJsonValue &value)
-{
-    const QJsonObject json = value.toObject();
-    List stops;
-    for (const QJsonValue &stop : json.value(u"stops").toArray()) {
-        const QJsonObject stopJson = stop.toObject();
-        stops.emplace_back(makeObject(QStringLiteral("MSGradientStop"), {{QStringLiteral("position"), number(stopJson, u"position")},
-                                                             {QStringLiteral("color"), readColor(stopJson.value(u"color"))}}));
-    }
-    return makeObject(QStringLiteral("MSGradient"),
-                      {{QStringLiteral("gradientType"), integer(json, u"gradientType")},
-                       {QStringLiteral("elipseLength"), number(json, u"elipseLength")},
-                       {QStringLiteral("from"), parsePointString(json.value(u"from").toString(QStringLiteral("{0.5, 0}")))},
-                       {QStringLiteral("to"), parsePointString(json.value(u"to").toString(QStringLiteral("{0.5, 1}")))},
-                       {QStringLiteral("shouldSmoothenOpacity"), flag(json, u"shouldSmoothenOpacity")},
-                       {QStringLiteral("stops"), std::move(stops)}});
-}
-
 // What fills and borders share.
 ObjectPtr readBasicFill(const QString &className, const QJsonObject &json)
 {
@@ -132,6 +114,24 @@ List readList(const QJsonValue &value, Read read)
 }
 
 } // namespace
+
+ObjectPtr readGradient(const QJsonValue &value)
+{
+    const QJsonObject json = value.toObject();
+    List stops;
+    for (const QJsonValue &stop : json.value(u"stops").toArray()) {
+        const QJsonObject stopJson = stop.toObject();
+        stops.emplace_back(makeObject(QStringLiteral("MSGradientStop"), {{QStringLiteral("position"), number(stopJson, u"position")},
+                                                             {QStringLiteral("color"), readColor(stopJson.value(u"color"))}}));
+    }
+    return makeObject(QStringLiteral("MSGradient"),
+                      {{QStringLiteral("gradientType"), integer(json, u"gradientType")},
+                       {QStringLiteral("elipseLength"), number(json, u"elipseLength")},
+                       {QStringLiteral("from"), parsePointString(json.value(u"from").toString(QStringLiteral("{0.5, 0}")))},
+                       {QStringLiteral("to"), parsePointString(json.value(u"to").toString(QStringLiteral("{0.5, 1}")))},
+                       {QStringLiteral("shouldSmoothenOpacity"), flag(json, u"shouldSmoothenOpacity")},
+                       {QStringLiteral("stops"), std::move(stops)}});
+}
 
 ObjectPtr readColor(const QJsonValue &value)
 {

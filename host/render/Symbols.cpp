@@ -91,13 +91,16 @@ private:
 };
 
 const QString kLayerStyle = str("layerStyle");
-const QString kColorPrefix = str("color:");
+// What an override may change of one fill, border or shadow: "color:fill-0", "opacity:fill-0" and
+// "blendMode:fill-0" for the first fill.
+const QString kItemProperties[] = {str("color:"), str("opacity:"), str("blendMode:")};
 
 bool overridesStyle(const Dictionary &entries)
 {
     return std::any_of(entries.entries().begin(), entries.entries().end(), [](const auto &entry) {
         const QString *name = std::get_if<QString>(&entry.first);
-        return name && (*name == kLayerStyle || name->startsWith(kColorPrefix));
+        return name && (*name == kLayerStyle || std::any_of(std::begin(kItemProperties), std::end(kItemProperties),
+                                                            [&](const QString &p) { return name->startsWith(p); }));
     });
 }
 
@@ -114,9 +117,34 @@ ObjectPtr sharedLayerStyle(const ObjectPtr &documentData, const QString &styleID
     return nullptr;
 }
 
-// The layer's style as overridden: a shared layer style replaces it, then each colour goes to the
-// fill, border, shadow or inner shadow it names by its place in the style ("color:fill-0" the
-// first fill). A name or place the style lacks changes nothing.
+// Gives one fill, border or shadow of an overridden style the value of one override.
+void overrideItem(const ObjectPtr &item, const QString &property, const Value &value)
+{
+    if (property == kItemProperties[0]) {
+        const ObjectPtr color = value.toObject();
+        if (!color)
+            return;
+        // A gradient replaces a fill's or border's colour with itself, and a colour a gradient.
+        const bool gradient = color->isKindOfClass(str("MSGradient"));
+        if (gradient || item->valueForKey(str("fillType")).isNumber())
+            item->setValue(str("fillType"), gradient ? 1 : 0);
+        item->setValue(gradient ? str("gradient") : str("color"), color);
+        return;
+    }
+    if (!value.isNumber())
+        return;
+    // The item's settings may be shared with other items: it gets settings of its own.
+    const ObjectPtr settings = objectAt(item, "contextSettings");
+    const bool opacity = property == kItemProperties[1];
+    item->setValue(str("contextSettings"),
+                   makeObject(str("MSGraphicsContextSettings"),
+                              {{str("opacity"), opacity ? value.toDouble() : number(settings, "opacity", 1)},
+                               {str("blendMode"), opacity ? number(settings, "blendMode", 0) : value.toDouble()}}));
+}
+
+// The layer's style as overridden: a shared layer style replaces it, then each colour, opacity or
+// blend mode goes to the fill, border, shadow or inner shadow it names by its place in the style
+// ("color:fill-0" the first fill). A name or place the style lacks changes nothing.
 ObjectPtr overriddenStyle(const ObjectPtr &own, const Dictionary &entries, const ObjectPtr &documentData)
 {
     ObjectPtr base = own;
@@ -129,20 +157,24 @@ ObjectPtr overriddenStyle(const ObjectPtr &own, const Dictionary &entries, const
     ObjectPtr style;
     for (const auto &[key, value] : entries.entries()) {
         const QString *name = std::get_if<QString>(&key);
-        const ObjectPtr color = value.toObject();
-        if (!name || !name->startsWith(kColorPrefix) || !color || !base)
+        if (!name || !base)
             continue;
-        const QString item = name->mid(kColorPrefix.size());
+        const auto property = std::find_if(std::begin(kItemProperties), std::end(kItemProperties),
+                                           [&](const QString &p) { return name->startsWith(p); });
+        if (property == std::end(kItemProperties))
+            continue;
+        const QString item = name->mid(property->size());
         for (const auto &[prefix, listKey] : kinds) {
             bool ok = false;
-            const int index = item.startsWith(prefix) ? item.mid(prefix.size()).toInt(&ok) : -1;
+            // Files spell the inner shadow's place in either case ("innershadow-0").
+            const int index = item.startsWith(prefix, Qt::CaseInsensitive) ? item.mid(prefix.size()).toInt(&ok) : -1;
             if (!ok || index < 0)
                 continue;
             if (!style)
                 style = base->copy(); // the copy holds copies of its fills, borders and shadows
             const std::vector<ObjectPtr> items = objectsAt(style, listKey);
             if (static_cast<size_t>(index) < items.size())
-                items[static_cast<size_t>(index)]->setValue(str("color"), color);
+                overrideItem(items[static_cast<size_t>(index)], *property, value);
         }
     }
     return style ? style : base;

@@ -472,3 +472,53 @@ TEST(HostRendererGeometry, InstancesDrawTheirColourAndLayerStyleOverrides)
     }
 }
 
+
+TEST(HostRendererGeometry, InstancesDrawGradientOpacityAndBlendModeOverrides)
+{
+    // Four squares of 20 points in a row in a master 100 wide, each red: F's fill becomes a gradient from
+    // green (left) to blue (right); G's fill half transparent; H gets a hard blue inner shadow 10
+    // points down (its place spelt in lower case, as files have it); I has a yellow fill under a
+    // cyan one, and the cyan one multiplies, which leaves green.
+    const QJsonObject gradient{{s("_class"), s("gradient")}, {s("gradientType"), 0}, {s("from"), s("{0, 0.5}")}, {s("to"), s("{1, 0.5}")},
+                               {s("stops"), QJsonArray{QJsonObject{{s("_class"), s("gradientStop")}, {s("position"), 0.0}, {s("color"), jsonColor(0, 1, 0)}},
+                                                       QJsonObject{{s("_class"), s("gradientStop")}, {s("position"), 1.0}, {s("color"), jsonColor(0, 0, 1)}}}}};
+    const QJsonArray masterLayers{
+        jsonRectangle("F", 0, 0, 20, 20, {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}}),
+        jsonRectangle("G", 20, 0, 20, 20, {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}}),
+        jsonRectangle("H", 40, 0, 20, 20,
+                      {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 0, 0))}}, {s("innerShadows"), QJsonArray{jsonShadow("innerShadow", 0, 10)}}}),
+        jsonRectangle("I", 60, 0, 20, 20, {{s("fills"), QJsonArray{jsonFill(jsonColor(1, 1, 0)), jsonFill(jsonColor(0, 1, 1))}}}),
+    };
+    const QJsonArray overrides{
+        jsonOverride("F_color:fill-0", gradient),
+        jsonOverride("G_opacity:fill-0", 0.5),
+        jsonOverride("H_color:innershadow-0", jsonColor(0, 0, 1)),
+        jsonOverride("I_blendMode:fill-1", 2),
+    };
+    const QJsonArray layers{jsonMaster("M", 200, masterLayers), jsonInstance("OVERRIDDEN", "M", 0, overrides), jsonInstance("PLAIN", "M", 40)};
+    const DocumentLoadResult loaded = loadDocumentFromData(loadertest::makeZip(loadertest::documentEntries(layers, 146)), s("Overrides.sketch"));
+    ASSERT_TRUE(loaded.ok());
+    const ObjectPtr page = valueForKey(loaded.document->valueForKey(s("documentData")), s("pages")).toList().front().toObject();
+    std::map<QString, ObjectPtr> byName;
+    for (const ObjectPtr &layer : layersOf(page))
+        byName[layer->valueForKey(s("name")).toString()] = layer;
+    const QImage overridden = render(byName[s("OVERRIDDEN")]);
+    const QImage plain = render(byName[s("PLAIN")]);
+    ASSERT_EQ(overridden.size(), QSize(100, 20));
+    ASSERT_EQ(plain.size(), QSize(100, 20));
+
+    const QColor nearLeft = overridden.pixelColor(1, 10), nearRight = overridden.pixelColor(18, 10);
+    EXPECT_TRUE(nearLeft.green() > 200 && nearLeft.blue() < 40 && nearLeft.red() == 0) << "F near its left edge";
+    EXPECT_TRUE(nearRight.blue() > 200 && nearRight.green() < 40 && nearRight.red() == 0) << "F near its right edge";
+    const QColor half = overridden.pixelColor(30, 10);
+    EXPECT_EQ(half.rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_NEAR(half.alpha(), 128, 1);
+    EXPECT_EQ(overridden.pixelColor(50, 4), QColor(0, 0, 255));
+    EXPECT_EQ(overridden.pixelColor(50, 15), QColor(255, 0, 0));
+    EXPECT_EQ(overridden.pixelColor(70, 10), QColor(0, 255, 0));
+
+    for (const int x : {1, 18, 30})
+        EXPECT_EQ(plain.pixelColor(x, 10), QColor(255, 0, 0)) << x;
+    EXPECT_EQ(plain.pixelColor(50, 4), QColor(0, 0, 0));
+    EXPECT_EQ(plain.pixelColor(70, 10), QColor(0, 255, 255));
+}
