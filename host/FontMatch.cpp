@@ -237,17 +237,33 @@ std::optional<LineMetrics> standInLineMetrics(const QString &postscriptName)
     if (postscriptName.isEmpty() || matchFont(postscriptName).exact)
         return std::nullopt;
     const QString family = normalized(postscriptParts(postscriptName).first);
+    // The host sets Helvetica's lines 1.2 ems apart with the baseline 0.97 em below the line's
+    // top: the space between its lines lies above the text, unlike the line gap of other faces.
     if (family == u"helvetica")
-        return LineMetrics{0.77, 0.23, 0.2};
+        return LineMetrics{0.97, 0.23, 0};
     return std::nullopt;
 }
 
-LineMetrics lineMetricsFor(const QFont &font, const QString &postscriptName)
+namespace {
+
+// Whether the face the document names is drawn by a stand-in made to its measure: one whose
+// ascender, descender and line gap are the named face's own.
+bool hasMetricTwin(const QString &postscriptName)
 {
-    if (const auto known = standInLineMetrics(postscriptName)) {
-        const double em = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
-        return {known->ascent * em, known->descent * em, known->gap * em};
-    }
+    static const QHash<QString, QStringList> twins{
+        {QStringLiteral("arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")}},
+        {QStringLiteral("timesnewroman"), {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")}},
+        {QStringLiteral("couriernew"), {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}},
+        {QStringLiteral("calibri"), {QStringLiteral("Carlito")}},
+        {QStringLiteral("cambria"), {QStringLiteral("Caladea")}}};
+    const QString family = normalized(postscriptParts(postscriptName).first);
+    const QString standIn = matchFont(postscriptName).family.section(QLatin1String(" ["), 0, 0);
+    return twins.value(family).contains(standIn);
+}
+
+// The font's own line metrics, from its horizontal header.
+LineMetrics headerMetrics(const QFont &font)
+{
     // Per em, by face; reading the header opens the face, so the answers are kept.
     static std::mutex mutex;
     static QHash<QString, LineMetrics> perEm;
@@ -280,6 +296,24 @@ LineMetrics lineMetricsFor(const QFont &font, const QString &postscriptName)
         perEm.insert(key, em);
     }
     return {em.ascent * size, em.descent * size, em.gap * size};
+}
+
+} // namespace
+
+LineMetrics lineMetricsFor(const QFont &font, const QString &postscriptName)
+{
+    if (const auto known = standInLineMetrics(postscriptName)) {
+        const double em = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
+        return {known->ascent * em, known->descent * em, known->gap * em};
+    }
+    const LineMetrics own = headerMetrics(font);
+    // A stand-in for a face not installed here, and not made to its measure, leaves the face's
+    // ascender unknown. The stand-in's ascender and line gap together make the estimate: the
+    // host's glyph boxes of such documents show their baselines lower than the stand-in's
+    // ascender alone would place them.
+    if (!postscriptName.isEmpty() && !matchFont(postscriptName).exact && !hasMetricTwin(postscriptName))
+        return {own.ascent + own.gap, own.descent, 0};
+    return own;
 }
 
 QFont fontFor(const QString &postscriptName, const QString &familyName, double size)

@@ -23,10 +23,11 @@ struct FontChoice {
 FontChoice matchFont(const QString &postscriptName, const QString &familyName = {});
 
 // A font's line metrics as the host's text system sets lines: from the font's horizontal header
-// (ascender, descender, line gap), in points at the font's size. Fonts without one fall back to
+// (ascender, descender, line gap, the gap below the line's text), in points at the font's size. Fonts without one fall back to
 // the metrics Qt reports. When the font stands in for a face that is not installed and whose
 // lines are known to be set differently (Helvetica's are 1.2 ems), the named face's are used, so
-// text keeps its place and line spacing.
+// text keeps its place and line spacing; a stand-in not made to the named face's measure gives an
+// estimate, its ascender and gap together above the baseline.
 struct LineMetrics {
     double ascent = 0;
     double descent = 0;

@@ -251,7 +251,8 @@ Lines setInLines(const StyledText &styled, double width, bool wrap, double sizeF
         layout->setTextOption(option);
         layout->setFormats(formats);
         // Lines are as tall as the largest font of the paragraph asks, measured as the host
-        // measures fonts: ascender, descender and line gap, the gap above the text.
+        // measures fonts: ascender, descender and line gap. The host sets the gap below each
+        // line's text, so the first baseline lies an ascender below the top of the text.
         LineMetrics metrics;
         for (qsizetype i = start; i < std::max(end, start + 1) && i < text.size(); ++i) {
             const TextStyle &style = styles[styleOf[static_cast<size_t>(i)]];
@@ -265,7 +266,7 @@ Lines setInLines(const StyledText &styled, double width, bool wrap, double sizeF
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(width);
             double height = metrics.ascent + metrics.descent + metrics.gap;
-            double baseline = y + metrics.gap + metrics.ascent;
+            double baseline = y + metrics.ascent;
             if (paragraphStyle.lineHeight > 0) {
                 // Each line keeps the height it is set to, its descender at the bottom: extra
                 // height goes above the text, and too little lets the glyphs rise above the line
