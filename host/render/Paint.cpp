@@ -338,6 +338,19 @@ void drawInnerShadow(QPainter &painter, const QPainterPath &path, const Shadow &
     painter.restore();
 }
 
+// What a style lays over a path's content: its inner shadows, then its borders.
+void drawInnerShadowsAndBorders(QPainter &painter, const QPainterPath &path, bool closed, const ObjectPtr &style,
+                                const QRectF &box, const Context &ctx)
+{
+    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
+        drawInnerShadow(painter, path, shadow, ctx);
+    const ObjectPtr options = objectAt(style, "borderOptions");
+    for (const ObjectPtr &border : objectsAt(style, "borders")) {
+        if (isEnabled(border))
+            paintFill(painter, borderArea(path, closed, border, options), border, box);
+    }
+}
+
 } // namespace
 
 void drawShape(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
@@ -352,13 +365,7 @@ void drawShape(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         if (isEnabled(fill))
             paintFill(painter, path, fill, box);
     }
-    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
-        drawInnerShadow(painter, path, shadow, ctx);
-    const ObjectPtr options = objectAt(style, "borderOptions");
-    for (const ObjectPtr &border : objectsAt(style, "borders")) {
-        if (isEnabled(border))
-            paintFill(painter, borderArea(path, closed, border, options), border, box);
-    }
+    drawInnerShadowsAndBorders(painter, path, closed, style, box, ctx);
 }
 
 void fillBackground(QPainter &painter, const QRectF &box, const ObjectPtr &colorObject)
@@ -398,13 +405,7 @@ void drawBitmap(QPainter &painter, const ObjectPtr &layer, const Context &ctx)
         }
         drawWithFillsOver(painter, box, box, enabledFills(layer), [&](QPainter &p) { drawImageSmoothly(p, box, image); });
     }
-    for (const Shadow &shadow : shadowsOf(style, "innerShadows"))
-        drawInnerShadow(painter, frame, shadow, ctx);
-    const ObjectPtr options = objectAt(style, "borderOptions");
-    for (const ObjectPtr &border : objectsAt(style, "borders")) {
-        if (isEnabled(border))
-            paintFill(painter, borderArea(frame, true, border, options), border, box);
-    }
+    drawInnerShadowsAndBorders(painter, frame, true, style, box, ctx);
 }
 
 } // namespace host::render
