@@ -18,12 +18,7 @@ protected:
     void SetUp() override
     {
         JiraTest::SetUp();
-        JiraServer::Attachment a;
-        a.filename = QStringLiteral("A.vornic");
-        a.content = content;
-        server.addIssue(QStringLiteral("PROJ-1"), {a});
-        link = server.baseUrl() + QStringLiteral("secure/attachment/") + server.attachments(QStringLiteral("PROJ-1"))[0].id +
-               QStringLiteral("/A.vornic");
+        link = addOneAttachment(content);
         logIn();
     }
 

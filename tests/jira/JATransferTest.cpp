@@ -311,12 +311,7 @@ protected:
     {
         JiraTest::SetUp();
         content = QByteArray(256 * 1024, 'x');
-        JiraServer::Attachment a;
-        a.filename = QStringLiteral("A.vornic");
-        a.content = content;
-        server.addIssue(QStringLiteral("PROJ-1"), {a});
-        link = server.baseUrl() + QStringLiteral("secure/attachment/") + server.attachments(QStringLiteral("PROJ-1"))[0].id +
-               QStringLiteral("/A.vornic");
+        link = addOneAttachment(content);
         savePath = path(QStringLiteral("A.vornic.vornic"));
         logIn();
     }

@@ -62,6 +62,17 @@ protected:
         return made;
     }
 
+    // Gives the issue PROJ-1 one attachment "A.vornic" with these bytes; answers its download link.
+    QString addOneAttachment(const QByteArray &content)
+    {
+        JiraServer::Attachment a;
+        a.filename = QStringLiteral("A.vornic");
+        a.content = content;
+        server.addIssue(QStringLiteral("PROJ-1"), {a});
+        return server.baseUrl() + QStringLiteral("secure/attachment/") + server.attachments(QStringLiteral("PROJ-1"))[0].id +
+               QStringLiteral("/A.vornic");
+    }
+
     // Logs alice in and waits for the answer.
     void logIn()
     {
