@@ -74,6 +74,11 @@ public:
     HBButton *buttonJira() const { return m_buttonJira; }
     HBButton *buttonGDrive() const { return m_buttonGDrive; }
     HBButton *buttonDB() const { return m_buttonDB; }
+    // The icon image views of the four source buttons ("iconFS", "iconJira", "iconGDrive", "iconDB").
+    QLabel *imageFS() const { return m_imageFS; }
+    QLabel *imageJira() const { return m_imageJira; }
+    QLabel *imageGDrive() const { return m_imageGDrive; }
+    QLabel *imageDB() const { return m_imageDB; }
 
     void actionFS();
     void actionJira();

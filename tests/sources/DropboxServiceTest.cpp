@@ -19,11 +19,16 @@
 #include "platform/Log.h"
 #include "platform/PrivateTemp.h"
 #include "platform/Settings.h"
+#include "sources/HBMainWC.h"
+#include "sources/PublicHelpers/HBButton.h"
+#include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
 #include "sources/SourceProvider/Services/HBDropboxService.h"
 #include "sources/SourceProvider/Services/HBServiceManager.h"
+#include "sources/SourceProvider/ViewControllers/ViewControllers/HBCloudListVC.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBDownloadRequest.h"
 #include "sources/SourceProvider/ViewControllers/ViewModel/Request/HBUploadRequest.h"
 #include "sources/SourceProvider/ViewControllers/Views/HBDropboxCodeWindow.h"
+#include "sources/SourceProvider/ViewControllers/Views/HBPanelView.h"
 #include "tests/support/DropboxServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,6 +39,20 @@ using zk::test::drainEvents;
 using zk::test::waitUntil;
 
 const QString kKeychainService = QStringLiteral("com.zakrel.hobrin.dropbox");
+
+// The tree as indented lines, root first.
+std::string outline(const HBCloudFile::Ptr &root)
+{
+    QStringList lines;
+    std::function<void(const HBCloudFile::Ptr &, int)> walk = [&](const HBCloudFile::Ptr &node, int depth) {
+        lines << QString(depth * 2, QLatin1Char(' ')) + node->fileName();
+        for (const auto &child : node->childrens())
+            walk(child, depth + 1);
+    };
+    if (root)
+        walk(root, 0);
+    return lines.join(u'\n').toStdString();
+}
 
 class DropboxServiceTest : public testing::Test {
 protected:
@@ -71,8 +90,8 @@ protected:
         return service;
     }
     std::shared_ptr<HBDropboxService> openService() { return makeService(std::make_shared<HBDownloadRequest>()); }
-    // A service whose client starts with a stored authorisation.
-    std::shared_ptr<HBDropboxService> signedIn(std::shared_ptr<HBRequest> request)
+    // The keychain holds an authorisation, as an earlier sign-in left it.
+    void storeSignIn()
     {
         HBDropboxAuthorization authorization;
         authorization.accessToken = server.issueAccessToken();
@@ -80,6 +99,11 @@ protected:
         store->write(kKeychainService, server.appKey, authorization.toJson(),
                      [&](const zk::platform::KeychainResult &) { written = true; });
         EXPECT_TRUE(waitUntil([&] { return written; }));
+    }
+    // A service whose client starts with a stored authorisation.
+    std::shared_ptr<HBDropboxService> signedIn(std::shared_ptr<HBRequest> request)
+    {
+        storeSignIn();
         auto service = makeService(std::move(request));
         EXPECT_TRUE(service->isSignedIn());
         return service;
@@ -119,6 +143,38 @@ protected:
         });
         waitUntil([&] { return logs.count(QStringLiteral("List _fetchSharedFiles complete")) > 0 || (error && *error); });
         return calls;
+    }
+
+    // One folder, two packages (one in the folder), a package shared with the user and one shared
+    // package that the user added to their own folders, in listing pages of two entries. The
+    // first continuation page is held back, so pages of a listing that runs alongside overtake it.
+    static constexpr int kHeldBackMs = 400;
+    void smallAccountWithAHeldBackPage()
+    {
+        server.pageSize = 2;
+        server.addFolder(QStringLiteral("/Uploads"));
+        server.addFile(QStringLiteral("/Uploads/a.vornic"), "a");
+        server.addFile(QStringLiteral("/b.vornic"), "b");
+        server.addSharedFile(QStringLiteral("Shared.vornic"), "s");
+        server.addSharedFile(QStringLiteral("Mounted.vornic"), "m", QStringLiteral("/Mounted.vornic"));
+        server.delayNext(QStringLiteral("list_folder/continue"), kHeldBackMs);
+    }
+    static std::string smallAccountOutline()
+    {
+        return "Dropbox\n"
+               "  Uploads\n"
+               "    a.vornic\n"
+               "  Mounted.vornic\n"
+               "  Shared.vornic\n"
+               "  b.vornic";
+    }
+    // Waits until a listing has ended and then past the held-back page: whatever a listing that
+    // ran alongside still had to deliver has arrived by then.
+    void waitForListingsToSettle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return logs.count(QStringLiteral("List _fetchSharedFiles complete")) > 0; }));
+        QTest::qWait(kHeldBackMs + 300);
+        drainEvents();
     }
 
     // Signs in through the browser: the client then holds a refresh token of the server.
@@ -297,18 +353,57 @@ TEST_F(DropboxServiceTest, ListingPagesBuildOneTreeAndSharedFilesFollow)
     // folders of nested entries' "path_display" differently, as Dropbox may: they still find their
     // folder.
     EXPECT_EQ(listAll(service), 6);
-    QStringList names;
-    std::function<void(const HBCloudFile::Ptr &, int)> walk = [&](const HBCloudFile::Ptr &node, int depth) {
-        names << QString(depth * 2, QLatin1Char(' ')) + node->fileName();
-        for (const auto &child : node->childrens())
-            walk(child, depth + 1);
-    };
-    walk(service->getFileTree(), 0);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("  Projects"), QStringLiteral("    Old"),
-                                  QStringLiteral("      deep.vornic"), QStringLiteral("    a.vornic"), QStringLiteral("  shared.vornic"), QStringLiteral("  top.vornic")}));
+    EXPECT_EQ(outline(service->getFileTree()), "Dropbox\n"
+                                              "  Projects\n"
+                                              "    Old\n"
+                                              "      deep.vornic\n"
+                                              "    a.vornic\n"
+                                              "  shared.vornic\n"
+                                              "  top.vornic");
     EXPECT_EQ(server.requestsTo(QStringLiteral("list_received_files")).size(), 2);
     EXPECT_EQ(logs.count(QStringLiteral("List folder complete.")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("List _fetchSharedFiles complete slave.")), 1);
+}
+
+// A listing started while another is in flight supersedes it: the older one reports nothing more
+// and none of its pages reach the tree, whichever pages arrive first. A shared package that the
+// user added to their folders comes in both parts of the listing and is shown once.
+TEST_F(DropboxServiceTest, ANewListingSupersedesTheOneInFlight)
+{
+    smallAccountWithAHeldBackPage();
+    auto service = signedIn(std::make_shared<HBDownloadRequest>());
+    int firstCalls = 0;
+    QList<HBOptionalError> secondCalls;
+    service->fetchFileListThenHandler([&](const HBOptionalError &) { ++firstCalls; });
+    service->fetchFileListThenHandler([&](const HBOptionalError &e) { secondCalls.append(e); });
+    waitForListingsToSettle();
+    EXPECT_EQ(outline(service->getFileTree()), smallAccountOutline());
+    EXPECT_EQ(firstCalls, 0);
+    // Two pages of the user's folders, one of shared files.
+    EXPECT_EQ(secondCalls, (QList<HBOptionalError>{std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(logs.count(QStringLiteral("List _fetchSharedFiles complete")), 1);
+}
+
+// Signed in already, one press of the Dropbox button refreshes the list twice (the source's sign-in
+// check and the window's own); the tree still shows every entry once.
+TEST_F(DropboxServiceTest, ThePressOfTheDropboxButtonShowsEachEntryOnce)
+{
+    smallAccountWithAHeldBackPage();
+    signedIn(std::make_shared<HBDownloadRequest>()); // the client has read the keychain
+    HBMainWC wc;
+    wc.setLoadType(kLoadTypeDownload);
+    wc.windowDidLoad();
+    wc.window()->show();
+    QTest::mouseClick(wc.buttonDB(), Qt::LeftButton);
+    auto *provider = qobject_cast<HBCloudProvider *>(wc.fileProvider());
+    ASSERT_NE(provider, nullptr);
+    waitForListingsToSettle();
+    ASSERT_TRUE(provider->serviceManager());
+    EXPECT_EQ(outline(provider->serviceManager()->getFileTree()), smallAccountOutline());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("files/list_folder")).size(), 2); // a page and its continuation
+    EXPECT_TRUE(waitUntil([&] { return wc.state() == 1; }));
+    EXPECT_FALSE(wc.cloudVC()->listVC()->loadingView()->isVisible());
+    wc.window()->hide();
 }
 
 TEST_F(DropboxServiceTest, ListingErrorsAreMapped)
@@ -686,19 +781,43 @@ TEST_F(DropboxServiceTest, AWithdrawnAuthorizationIsForgotten)
     EXPECT_FALSE(refresh.isEmpty());
 }
 
-// Signing out with a run-out access token refreshes first, so that the revoke really ends the
-// authorisation at Dropbox.
-TEST_F(DropboxServiceTest, SignOutWithARunOutTokenStillRevokes)
+// Signing out with an access token that has run out, or is about to, refreshes first and revokes
+// with the fresh token, so that the revoke really ends the authorisation at Dropbox; a token with
+// time to spare revokes as it is.
+TEST_F(DropboxServiceTest, SignOutRevokesWithATokenThatStillWorks)
 {
-    server.accessTokenLifetime = 0;
-    auto service = openService();
-    signInThroughBrowser(service);
-    const QString refresh = storedAuthorization()->refreshToken;
-    server.expireAccessTokens();
-    service->runSignOut();
-    EXPECT_FALSE(service->isSignedIn());
-    EXPECT_TRUE(waitUntil([&] { return !server.isRefreshTokenValid(refresh); }));
-    EXPECT_EQ(server.requestsTo(QStringLiteral("auth/token/revoke")).size(), 1);
+    struct Case {
+        const char *name;
+        int lifetime;       // seconds the signed-in token has
+        bool expireAtServer; // the server ends it already
+        bool refreshFirst;
+    };
+    const Case cases[] = {
+        {"run out", 0, true, true},
+        {"about to run out", 30, false, true},
+        {"time to spare", 3600, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.accessTokenLifetime = c.lifetime;
+        auto service = openService();
+        signInThroughBrowser(service);
+        const QString signedInToken = storedAuthorization()->accessToken;
+        const QString refresh = storedAuthorization()->refreshToken;
+        if (c.expireAtServer)
+            server.expireAccessTokens();
+        const int refreshesBefore = server.refreshCount();
+        service->runSignOut();
+        EXPECT_FALSE(service->isSignedIn());
+        EXPECT_TRUE(waitUntil([&] { return !server.isRefreshTokenValid(refresh); }));
+        EXPECT_EQ(server.refreshCount() - refreshesBefore, c.refreshFirst ? 1 : 0);
+        const auto revokes = server.requestsTo(QStringLiteral("auth/token/revoke"));
+        ASSERT_EQ(revokes.size(), 1);
+        // The refreshed token, never the one that is running out.
+        EXPECT_EQ(revokes.first().header("Authorization"), "Bearer " + server.lastIssuedAccessToken().toLatin1());
+        EXPECT_EQ(server.lastIssuedAccessToken() != signedInToken, c.refreshFirst);
+    }
 }
 
 // A name is one path component: separators are refused before anything is sent.

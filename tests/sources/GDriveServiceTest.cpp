@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QDir>
 #include <QTest>
 #include <QUuid>
@@ -558,6 +559,20 @@ TEST_F(GDriveServiceTest, TransfersWithoutWhatTheyNeedLogAndCallNothing)
     }
 }
 
+// The built-in registration is a placeholder of the shape Google gives an installed application;
+// the user default overrides it.
+TEST_F(GDriveServiceTest, TheClientIdentifierIsAUserDefaultWithTheBuiltInPlaceholder)
+{
+    const QString builtIn = QString::fromUtf16(kHBAppIDOnGoogleDrive);
+    static const QRegularExpression shape(QStringLiteral("^[0-9]{12}-[a-z0-9]{32}\\.apps\\.googleusercontent\\.com$"));
+    EXPECT_TRUE(shape.match(builtIn).hasMatch()) << builtIn.toStdString();
+    EXPECT_EQ(QString::fromUtf16(kHBAppClientSecretGoogleDrive).size(), 24);
+
+    EXPECT_EQ(HBGDriveConfig::fromSettings().clientId, server.clientId);
+    settings->settings().remove(QString::fromUtf16(HBGDriveSettingsKey::clientId));
+    EXPECT_EQ(HBGDriveConfig::fromSettings().clientId, builtIn);
+}
+
 // --- upload and folders ---------------------------------------------------------------------
 
 TEST_F(GDriveServiceTest, UploadNamesThePackageAndPutsItIntoTheChosenFolder)
@@ -601,6 +616,38 @@ TEST_F(GDriveServiceTest, UploadNamesThePackageAndPutsItIntoTheChosenFolder)
     }
     // The package itself is left where it was.
     EXPECT_TRUE(QFileInfo::exists(package));
+}
+
+// The session address of a resumable upload gets the bearer token, so it must lie on the upload
+// server itself: one on another origin is refused with a plain error, and nothing is sent there.
+TEST_F(GDriveServiceTest, AnUploadSessionOnAnotherOriginIsRefused)
+{
+    GoogleServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    storeAuthorization();
+    const QString package = writeScratch(QStringLiteral("work.vornic"), "zip bytes");
+    const QString origins[] = {
+        elsewhere.origin(),                                        // another port
+        QStringLiteral("http://localhost:%1").arg(server.port()),  // this server under another name
+    };
+    for (const QString &origin : origins) {
+        SCOPED_TRACE(origin.toStdString());
+        server.sessionOrigin = origin;
+        auto request = std::make_shared<HBUploadRequest>();
+        request->setFileName(QStringLiteral("Board"));
+        request->setTempPath(package);
+        auto drive = service(request);
+        ErrorCatch done;
+        drive->uploadThenHandler(done.handler(), {});
+        ASSERT_TRUE(waitUntil([&done] { return done.calls > 0; }));
+        ASSERT_TRUE(done.error);
+        EXPECT_TRUE(done.error->localizedDescription.contains(QLatin1String("upload address on another server")))
+            << done.error->localizedDescription.toStdString();
+        EXPECT_EQ(server.requestsTo(QStringLiteral("/upload/")).size(), 1);  // the session request alone
+        EXPECT_TRUE(elsewhere.requests().isEmpty());
+        EXPECT_FALSE(server.hasFileNamed(QStringLiteral("Board.vornic")));
+        server.clearRequests();
+    }
 }
 
 TEST_F(GDriveServiceTest, UploadAndFolderFailuresReachTheHandler)

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "platform/Browser.h"
+#include "sources/Helpers/HBImages.h"
 #include "sources/PublicHelpers/HBButton.h"
 #include "sources/SourceProvider/CloudProvider/HBCloudProvider.h"
 #include "sources/SourceProvider/Services/HBDropboxClient.h"
@@ -60,6 +61,19 @@ TEST_F(HBMainWCTest, SaveModeShowsTheChooserWithCloseButton)
     EXPECT_EQ(wc->window()->size(), QSize(551, 178));
     EXPECT_FALSE(wc->buttonFS()->image().isNull());
     EXPECT_FALSE(wc->buttonDB()->alternateImage().isNull());
+    // Each source button carries its own icon view.
+    const std::pair<QLabel *(HBMainWC::*)() const, const char *> icons[] = {
+        {&HBMainWC::imageFS, "iconFS"}, {&HBMainWC::imageJira, "iconJira"},
+        {&HBMainWC::imageGDrive, "iconGDrive"}, {&HBMainWC::imageDB, "iconDB"}};
+    const HBButton *buttons[] = {wc->buttonFS(), wc->buttonJira(), wc->buttonGDrive(), wc->buttonDB()};
+    for (int i = 0; i < 4; ++i) {
+        QLabel *view = (wc->*icons[i].first)();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->parentWidget(), buttons[i]);
+        const QPixmap expected = HBImages::imageForResource(QString::fromLatin1(icons[i].second));
+        ASSERT_FALSE(expected.isNull()) << icons[i].second;
+        EXPECT_EQ(view->pixmap().toImage(), expected.toImage()) << icons[i].second;
+    }
     wc->window()->grab().save(zk::test::artefactsDir() + QStringLiteral("/loader-chooser-save.png"));
 }
 

@@ -104,7 +104,13 @@ QString DropboxServer::issueAccessToken()
 {
     const QString token = freshToken();
     m_tokens.insert(token, true);
+    m_lastIssuedAccessToken = token;
     return token;
+}
+
+void DropboxServer::delayNext(const QString &pathContains, int delayMs, int times)
+{
+    m_delays.append(Delay{pathContains, delayMs, times});
 }
 
 void DropboxServer::expireAccessTokens()
@@ -143,6 +149,10 @@ QString DropboxServer::addSharedFile(const QString &name, const QByteArray &cont
     const QString id = QStringLiteral("id:s%1").arg(m_nextId++);
     const QString url = baseUrl() + QStringLiteral("/s/") + id.mid(3) + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
     m_shared.append(Shared{name, pathDisplay, content, url, id});
+    if (!pathDisplay.isEmpty()) {
+        ensureParents(pathDisplay);
+        m_entries.insert(lower(pathDisplay), Entry{pathDisplay, false, false, content, id});
+    }
     return url;
 }
 
@@ -216,6 +226,20 @@ QJsonObject DropboxServer::sharedMetadata(const Shared &shared) const
 }
 
 DropboxServer::Response DropboxServer::route(const Request &request)
+{
+    Response response = routeNow(request);
+    for (qsizetype i = 0; i < m_delays.size(); ++i) {
+        if (!request.path.contains(m_delays[i].pathContains))
+            continue;
+        response.delayMs = m_delays[i].delayMs;
+        if (--m_delays[i].times <= 0)
+            m_delays.removeAt(i);
+        break;
+    }
+    return response;
+}
+
+DropboxServer::Response DropboxServer::routeNow(const Request &request)
 {
     if (request.path == QLatin1String("/oauth2/authorize") && request.method == "GET")
         return authorize(request);

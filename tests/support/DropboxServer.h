@@ -60,7 +60,8 @@ public:
     void addFile(const QString &path, const QByteArray &content);
     // A deleted entry that a listing including deleted entries would show.
     void addDeleted(const QString &path);
-    // A file shared with the user; its link URL is returned. pathDisplay: where it is mounted.
+    // A file shared with the user; its link URL is returned. pathDisplay: where the user added it
+    // to their own folders, where the folder listing shows it too, under the same id.
     QString addSharedFile(const QString &name, const QByteArray &content, const QString &pathDisplay = {});
     bool exists(const QString &path) const;
     QByteArray content(const QString &path) const;
@@ -72,6 +73,11 @@ public:
     using LoopbackHttpServer::failNext;
     // The next request whose path contains the text is sent on to this address (307).
     void redirectNext(const QString &pathContains, const QString &location);
+    // The answers to the next requests whose path contains the text are held back this long, so
+    // that later answers overtake them (times: how many).
+    void delayNext(const QString &pathContains, int delayMs, int times = 1);
+    // The access token handed out last (by a sign-in, a refresh or issueAccessToken()).
+    QString lastIssuedAccessToken() const { return m_lastIssuedAccessToken; }
     // Refresh tokens issued so far that still work.
     bool isRefreshTokenValid(const QString &token) const { return m_refreshTokens.contains(token); }
     int refreshCount() const { return m_refreshCount; }
@@ -103,6 +109,13 @@ private:
         QString redirectUri;
     };
 
+    struct Delay {
+        QString pathContains;
+        int delayMs = 0;
+        int times = 1;
+    };
+
+    Response routeNow(const Request &request);
     // The route's argument: the Dropbox-API-Arg header or the JSON body.
     static QJsonObject argOf(const Request &request);
     Response authorize(const Request &request);
@@ -124,6 +137,8 @@ private:
     QHash<QString, QString> m_refreshTokens;
     QHash<QString, QString> m_familyOf;    // access token -> the refresh token it came from
     int m_refreshCount = 0;
+    QString m_lastIssuedAccessToken;
+    QList<Delay> m_delays;
     QString m_lastShownCode;
     QHash<QString, Grant> m_codes;
     QHash<QString, QByteArray> m_sessions;  // upload session id -> bytes so far

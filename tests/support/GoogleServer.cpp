@@ -228,7 +228,8 @@ GoogleServer::Response GoogleServer::route(const Request &request)
                                   announced.isEmpty() ? -1 : announced.toLongLong()});
             Response response;
             response.contentType = kJsonType;
-            const QString session = origin() + QStringLiteral("/upload/drive/v3/files?uploadType=resumable&upload_id=") + id;
+            const QString session = (sessionOrigin.isEmpty() ? origin() : sessionOrigin) +
+                                    QStringLiteral("/upload/drive/v3/files?uploadType=resumable&upload_id=") + id;
             response.headers.append(qMakePair(QByteArray("Location"), session.toUtf8()));
             return response;
         }

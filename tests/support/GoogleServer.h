@@ -59,6 +59,9 @@ public:
     // here (tests keep it small to see paging).
     static constexpr int kMaxPageSize = 1000;
     int pageSize = 100;
+    // Where resumable upload sessions are said to live (the Location of the session): this
+    // server's own origin when empty.
+    QString sessionOrigin;
 
     QString addFile(const File &file);
     QString addFolder(const QString &name, const QStringList &parents = {});

@@ -161,6 +161,15 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, const Request &request)
 
 void LoopbackHttpServer::write(QTcpSocket *socket, const Response &response, bool truncate)
 {
+    if (response.delayMs > 0) {
+        Response later = response;
+        later.delayMs = 0;
+        QTimer::singleShot(response.delayMs, socket, [this, socket, later, truncate] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                write(socket, later, truncate);
+        });
+        return;
+    }
     const bool typed = !response.body.isEmpty() || response.status != 204;
     socket->write(httpResponseHead(response.status, typed ? response.contentType : QByteArray(), response.body.size(),
                                    response.headers));

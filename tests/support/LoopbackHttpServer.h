@@ -36,6 +36,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool paced = false;  // goes out at the pace set by setContentPacing()
+        int delayMs = 0;     // held back this long before it goes out (pages that overtake others)
     };
 
     ~LoopbackHttpServer() override;

@@ -25,6 +25,12 @@ QString appKeySetting()
     return configured.isEmpty() ? QString::fromUtf16(kHBAppIDOnDropbox) : configured;
 }
 
+void cancelTask(std::shared_ptr<HBDropboxTask> &task)
+{
+    if (task)
+        std::exchange(task, nullptr)->cancel();
+}
+
 QString joinedPath(const QString &folder, const QString &name)
 {
     QString path = folder;
@@ -277,26 +283,58 @@ HBError HBDropboxService::_errorFor(const HBDropboxResponse &response)
     return HBError{title, 107, message};
 }
 
+// A press of the Dropbox button may start two listings (the source's sign-in check and the window
+// both refresh the list pane): the newer one wins. The older one is cancelled, and should a page of
+// it still arrive, it is dropped, so the pages of two listings never mix in one tree.
 void HBDropboxService::fetchFileListThenHandler(HBErrorHandler handler)
 {
-    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    cancelTask(m_listTask);
+    cancelTask(m_sharedTask);
+    ++m_listing;
+    m_listedKeys.clear();
     const QJsonObject arg{{QStringLiteral("path"), QStringLiteral("")},
                           {QStringLiteral("recursive"), true},
                           {QStringLiteral("include_media_info"), false},
                           {QStringLiteral("include_deleted"), false},
                           {QStringLiteral("include_has_explicit_shared_members"), true}};
-    m_listTask = client().rpc(QStringLiteral("files/list_folder"), arg, [self, handler](const HBDropboxResponse &response) {
-        self->listFolderPage(response, true, handler);
-    });
+    m_listTask = client().rpc(QStringLiteral("files/list_folder"), arg,
+                              listingPage(&HBDropboxService::listFolderPage, true, handler));
+}
+
+HBDropboxClient::ResponseCallback HBDropboxService::listingPage(PageStep page, bool firstPage, const HBErrorHandler &handler)
+{
+    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
+    const quint64 listing = m_listing;
+    return [self, page, firstPage, handler, listing](const HBDropboxResponse &response) {
+        if (self->m_listing == listing)
+            ((*self).*page)(response, firstPage, handler);
+    };
+}
+
+HBCloudEntryList HBDropboxService::newInThisListing(const HBCloudEntryList &entries)
+{
+    HBCloudEntryList fresh;
+    for (const HBCloudEntryPtr &entry : entries) {
+        const auto *dropbox = static_cast<const HBDropboxEntry *>(entry.get());
+        QString key;
+        if (!dropbox->identifier.isEmpty())
+            key = QStringLiteral("id ") + dropbox->identifier;
+        else if (!dropbox->pathLower.isEmpty() || !dropbox->pathDisplay.isEmpty())
+            key = QStringLiteral("path ") + (dropbox->pathLower.isEmpty() ? dropbox->pathDisplay.toLower() : dropbox->pathLower);
+        if (!key.isEmpty()) {
+            if (m_listedKeys.contains(key))
+                continue;
+            m_listedKeys.insert(key);
+        }
+        fresh.append(entry);
+    }
+    return fresh;
 }
 
 void HBDropboxService::_listFolderContinueWithCursor(const QString &cursor, const HBErrorHandler &handler)
 {
-    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
     m_listTask = client().rpc(QStringLiteral("files/list_folder/continue"), QJsonObject{{QStringLiteral("cursor"), cursor}},
-                              [self, handler](const HBDropboxResponse &response) {
-                                  self->listFolderPage(response, false, handler);
-                              });
+                              listingPage(&HBDropboxService::listFolderPage, false, handler));
 }
 
 // A page of the user's own folders: the first one makes a new tree, later ones extend it.
@@ -308,7 +346,8 @@ void HBDropboxService::listFolderPage(const HBDropboxResponse &response, bool fi
             handler(_errorFor(response));
         return;
     }
-    const HBCloudEntryList entries = _filteredFileList(response.result->value(QLatin1String("entries")).toArray());
+    const HBCloudEntryList entries =
+        newInThisListing(_filteredFileList(response.result->value(QLatin1String("entries")).toArray()));
     const HBDropboxFileMaker &maker = HBDropboxFileMaker::sharedInstance();
     m_fileTree = firstPage ? maker.makeTreeFromList(entries) : maker.addToTree(m_fileTree, entries);
     const QString cursor = response.result->value(QLatin1String("cursor")).toString();
@@ -325,21 +364,15 @@ void HBDropboxService::listFolderPage(const HBDropboxResponse &response, bool fi
 
 void HBDropboxService::_fetchSharedFilesThenHandler(const HBErrorHandler &handler)
 {
-    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
     m_sharedTask = client().rpc(QStringLiteral("sharing/list_received_files"), QJsonObject(),
-                                [self, handler](const HBDropboxResponse &response) {
-                                    self->sharedFilesPage(response, true, handler);
-                                });
+                                listingPage(&HBDropboxService::sharedFilesPage, true, handler));
 }
 
 void HBDropboxService::_fetchSharedFilesContinueWithCursor(const QString &cursor, const HBErrorHandler &handler)
 {
-    auto self = std::static_pointer_cast<HBDropboxService>(shared_from_this());
     m_sharedTask = client().rpc(QStringLiteral("sharing/list_received_files/continue"),
                                 QJsonObject{{QStringLiteral("cursor"), cursor}},
-                                [self, handler](const HBDropboxResponse &response) {
-                                    self->sharedFilesPage(response, false, handler);
-                                });
+                                listingPage(&HBDropboxService::sharedFilesPage, false, handler));
 }
 
 // A page of the files shared with the user. The listing stops at the first page without a package,
@@ -355,7 +388,7 @@ void HBDropboxService::sharedFilesPage(const HBDropboxResponse &response, bool f
     const QJsonArray page = response.result->value(QLatin1String("entries")).toArray();
     consoleLog(QStringLiteral("succes fetch shared files count = %1").arg(page.size()));
     const HBCloudEntryList entries = _filteredSharedFileList(page);
-    m_fileTree = HBDropboxFileMaker::sharedInstance().addToTree(m_fileTree, entries);
+    m_fileTree = HBDropboxFileMaker::sharedInstance().addToTree(m_fileTree, newInThisListing(entries));
     const QString cursor = response.result->value(QLatin1String("cursor")).toString();
     if (!entries.isEmpty() && !cursor.isEmpty()) {
         _fetchSharedFilesContinueWithCursor(cursor, handler);
@@ -471,14 +504,6 @@ void HBDropboxService::createFolderThanHandler(HBErrorHandler handler)
                                         handler(error);
                                 });
 }
-
-namespace {
-void cancelTask(std::shared_ptr<HBDropboxTask> &task)
-{
-    if (task)
-        std::exchange(task, nullptr)->cancel();
-}
-} // namespace
 
 void HBDropboxService::cancelDownload()
 {

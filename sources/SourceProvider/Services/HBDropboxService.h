@@ -5,6 +5,7 @@
 // client's failures turned into errors of fixed domains and codes.
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include "sources/SourceProvider/Services/HBCloudFileDropbox.h"
@@ -67,6 +68,13 @@ private:
     void _fetchSharedFilesThenHandler(const HBErrorHandler &handler);
     void sharedFilesPage(const HBDropboxResponse &response, bool firstPage, const HBErrorHandler &handler);
     void _fetchSharedFilesContinueWithCursor(const QString &cursor, const HBErrorHandler &handler);
+    // The page callback of the listing in flight: it runs only while that listing is the current
+    // one, so a page of a superseded listing never reaches the tree.
+    using PageStep = void (HBDropboxService::*)(const HBDropboxResponse &, bool, const HBErrorHandler &);
+    HBDropboxClient::ResponseCallback listingPage(PageStep page, bool firstPage, const HBErrorHandler &handler);
+    // The entries of a page that this listing has not placed yet (a file shared with the user and
+    // added to the user's folders comes in both parts of the listing, under one id).
+    HBCloudEntryList newInThisListing(const HBCloudEntryList &entries);
 
     HBErrorHandler m_signinCompletion;
     std::shared_ptr<HBDropboxTask> m_userTask;
@@ -77,5 +85,7 @@ private:
     std::shared_ptr<HBDropboxTask> m_folderTask;
     std::optional<QJsonObject> m_account;
     HBCloudFile::Ptr m_fileTree;
+    quint64 m_listing = 0;         // the current listing; a new one supersedes the one in flight
+    QSet<QString> m_listedKeys;    // what the current listing has placed, by id (or lower-case path)
     QPointer<QWidget> m_codeWindow;
 };

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The application's registration at Google (installed-application type). The secret of such a
-// registration is not confidential by Google's own terms, but it stays out of the code's logic:
-// both are user defaults with these values as defaults.
-constexpr char16_t kHBAppIDOnGoogleDrive[] = u"000000000000-zk00000000000000000000000000000.apps.googleusercontent.com";
-constexpr char16_t kHBAppClientSecretGoogleDrive[] = u"ZKhobrinInstalledApp0000";
 // The page the browser lands on when the sign-in is done: the user's Drive.
 constexpr char16_t kSuccessURLString[] = u"https://drive.google.com/";
 

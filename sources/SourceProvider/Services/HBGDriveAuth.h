@@ -53,6 +53,14 @@ inline constexpr char16_t clientId[] = u"HBGoogleDriveClientID";
 inline constexpr char16_t clientSecret[] = u"HBGoogleDriveClientSecret";
 } // namespace HBGDriveSettingsKey
 
+// The application's registration at Google (installed-application type): placeholders of the
+// registration's shape, which the product replaces with its own. They are the defaults of the user
+// defaults HBGoogleDriveClientID and HBGoogleDriveClientSecret, which is where the registration in
+// use is read from. The secret of such a registration is not confidential by Google's own terms.
+inline constexpr char16_t kHBAppIDOnGoogleDrive[] =
+    u"000000000000-zk000000000000000000000000000000.apps.googleusercontent.com";
+inline constexpr char16_t kHBAppClientSecretGoogleDrive[] = u"ZKhobrinInstalledApp0000";
+
 // The keychain item of the stored authorization; it must never change, or stored sign-ins are lost.
 inline constexpr char16_t kHBKeychainItemNameGoogleDrive[] = u"Zakrel: Google Drive";
 inline constexpr char16_t kHBKeychainAccountGoogleDrive[] = u"OAuth";

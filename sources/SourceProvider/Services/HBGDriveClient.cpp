@@ -332,9 +332,16 @@ HBGDriveTicket *HBGDriveClient::createFile(const QJsonObject &metadata, const QS
             return;
         }
         const QUrl session = QUrl::fromEncoded(reply->rawHeader("Location"));
-        // The session address gets the bearer token: it must lie on the upload server itself.
-        if (!session.isValid() || !zk::platform::isSameOrigin(session, uploadBase)) {
+        if (!session.isValid() || session.isRelative()) {
             failed(unreadableAnswer());
+            return;
+        }
+        // The session address gets the bearer token: it must lie on the upload server itself.
+        if (!zk::platform::isSameOrigin(session, uploadBase)) {
+            failed(HBGDriveErrors::make(kHBGDriveHTTPErrorDomain, -1,
+                                        QStringLiteral("The upload was refused: Google Drive named an upload address on "
+                                                       "another server (%1), and the package was not sent there.")
+                                            .arg(session.host())));
             return;
         }
         auto second = std::make_shared<Call>();

@@ -25,6 +25,9 @@ HBCloudLoadingVC::HBCloudLoadingVC(QWidget *parent)
     m_justBG->setObjectName(QStringLiteral("justBG"));
     m_justBG->setScaledContents(true);
     m_justBG->lower();
+    m_loadingView = new QWidget(this);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    m_loadingView->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 36, 30, 24);

@@ -70,6 +70,8 @@ public:
     QLabel *statusImage() const { return m_statusImage; }
     QLabel *backgroundImage() const { return m_backgroundImage; }
     QLabel *justBG() const { return m_justBG; }
+    // A panel of the layout that the pane itself never shows or uses.
+    QWidget *loadingView() const { return m_loadingView; }
     // The names of the images shown last (empty for none), for the look of each state.
     QString statusImageName() const { return m_statusImageName; }
     QString backgroundImageName() const { return m_backgroundImageName; }
@@ -96,4 +98,5 @@ private:
     QLabel *m_statusImage = nullptr;
     QLabel *m_backgroundImage = nullptr;
     QLabel *m_justBG = nullptr;
+    QWidget *m_loadingView = nullptr;
 };
