@@ -515,7 +515,7 @@ TEST_F(JiraDownloadTest, RedirectsToPlainHttpElsewhereAndRedirectLoopsAreRefused
         ASSERT_TRUE(last.error) << c.label;
         EXPECT_FALSE(last.finished) << c.label;
         // The client's own refusal, not a failed attempt to reach the address.
-        EXPECT_EQ(last.error->domain(), kFatalErrorDomain) << c.label << ": " << last.error->description().toStdString();
+        EXPECT_EQ(last.error->domain().toStdString(), kFatalErrorDomain.toStdString()) << c.label << ": " << last.error->description().toStdString();
         EXPECT_EQ(last.error->code(), 302) << c.label;
         EXPECT_EQ(server.requestsTo(QStringLiteral("/secure/attachment/")).size(), c.requests) << c.label;
         EXPECT_EQ(readFile(savePath), QByteArray("the previous download")) << c.label;
