@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 #include <thread>
 
 using namespace tressok;
@@ -206,9 +207,10 @@ TEST_F(JiraTest, UploadSendsAByteExactMultipartBodyWithAQuotedName)
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(result) << result->description().toStdString();
 
+    // The name between quote marks as it stands (no backslash added), without the line break.
     const QByteArray boundary("-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-x-X-16f8d24075108476");
     const QByteArray expected = "--" + boundary + "\r\n" +
-                                "Content-Disposition: form-data; name=\"file\"; filename=\"my \\\"big\\\" file\\\\v2.vornic\"\r\n"
+                                "Content-Disposition: form-data; name=\"file\"; filename=\"my \"big\" file\\v2.vornic\"\r\n"
                                 "Content-Type: application/octet-stream\r\n\r\n" +
                                 content + "\r\n--" + boundary + "--\r\n";
     const auto posts = server.requestsTo(QStringLiteral("/attachments"));
@@ -227,6 +229,124 @@ TEST_F(JiraTest, UploadSendsAByteExactMultipartBodyWithAQuotedName)
     const auto reports = progress.size();
     logIn();
     EXPECT_EQ(progress.size(), reports);
+}
+
+// The loopback server reads a part's file name as Jira's Commons FileUpload parameter parser does,
+// not as the multipart standard would have it: backslashes stay, an unquoted name ends at ";".
+TEST(JiraServerParsing, FileNamesAreReadAsCommonsFileUploadReadsThem)
+{
+    const struct {
+        const char *disposition;
+        const char *name;  // nullptr: no file name
+    } cases[] = {
+        {R"(form-data; name="file"; filename="my \"q\" file.vornic")", R"(my \"q\" file.vornic)"},
+        {R"(form-data; name="file"; filename="my "q" file.vornic")", R"(my "q" file.vornic)"},
+        {R"(form-data; name="file"; filename=a b;c.vornic)", "a b"},
+        {R"(form-data; name="file"; filename="a;b.vornic")", "a;b.vornic"},
+        {R"(form-data; name="file"; filename="x"y;z.vornic")", R"("x"y)"},
+        {R"(form-data; name="file"; filename="  pad.vornic ")", "  pad.vornic "},
+        {R"(form-data; name="file"; filename="=?UTF-8?B?w4RyZ2VyLnZvcm5pYw==?=")", "\u00C4rger.vornic"},
+        {R"(form-data; name="file"; filename*=UTF-8''%C3%84rger%20x.vornic)", "\u00C4rger x.vornic"},
+        {R"(form-data; name="file")", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto name = zk::test::JiraServer::fileNameOf(QByteArray(c.disposition));
+        EXPECT_EQ(name.has_value(), c.name != nullptr) << c.disposition;
+        if (name && c.name) {
+            EXPECT_EQ(*name, QString::fromUtf8(c.name)) << c.disposition;
+        }
+        EXPECT_EQ(zk::test::JiraServer::fieldNameOf(QByteArray(c.disposition)), QStringLiteral("file")) << c.disposition;
+    }
+}
+
+// Every attachment name reaches the server unchanged, as a Jira server reads it back, whatever it
+// holds; only control characters are left out, so that no line break can enter the header.
+TEST_F(JiraTest, AttachmentNamesArriveUnchanged)
+{
+    server.addIssue(QStringLiteral("PROJ-1"));
+    logIn();
+    writeFile(path(QStringLiteral("f.vornic")), "bytes");
+    const struct {
+        const char *name;
+        const char *stored;  // nullptr: the name itself
+    } cases[] = {
+        {"plain.vornic", nullptr},
+        {"my \"q\" file.vornic", nullptr},
+        {"back\\slash\\.vornic", nullptr},
+        {"ends in a backslash\\", nullptr},
+        {"\\\"escaped\\\".vornic", nullptr},
+        {"semi;colon.vornic", nullptr},
+        {"a\"b;c.vornic", nullptr},
+        {"a;b\"c;d\".vornic", nullptr},
+        {"\"whole\"", nullptr},
+        {"x=y; filename=z.vornic", nullptr},
+        {"=?UTF-8?B?QQ==?=.vornic", nullptr},
+        {"\u00C4rger \u2013 \u8A2D\u8A08.vornic", nullptr},
+        {"  spaced out  ", nullptr},
+        {"tab\tand\r\nbreak.vornic", "tabandbreak.vornic"},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        server.clearRequests();
+        bool done = false;
+        JAErrorOpt result;
+        client->uploadFileInIssue(path(QStringLiteral("f.vornic")), name, QStringLiteral("PROJ-1"),
+                                  [&](const JAErrorOpt &error) {
+                                      result = error;
+                                      done = true;
+                                  },
+                                  {});
+        ASSERT_TRUE(waitFor([&] { return done; })) << c.name;
+        EXPECT_FALSE(result) << c.name;
+        const auto stored = server.attachments(QStringLiteral("PROJ-1"));
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(stored.last().filename, c.stored ? QString::fromUtf8(c.stored) : name) << c.name;
+        EXPECT_EQ(stored.last().content, QByteArray("bytes")) << c.name;
+        // The part's head is one line per header.
+        const QByteArray body = server.requestsTo(QStringLiteral("/attachments")).value(0).body;
+        const QByteArray head = body.left(body.indexOf("\r\n\r\n"));
+        EXPECT_EQ(head.count('\n'), 2) << c.name;
+        EXPECT_EQ(head.count('\r'), 2) << c.name;
+    }
+}
+
+// The multipart request without file bytes is the closing line alone, and is still sent; with
+// empty file bytes it carries an empty file part.
+TEST_F(JiraTest, MultipartRequestWithoutFileBytesIsTheClosingLineAlone)
+{
+    server.addIssue(QStringLiteral("PROJ-1"));
+    logIn();
+    const QByteArray boundary = JAController::multipartBoundary();
+    const struct {
+        const char *label;
+        std::optional<QByteArray> data;
+        QByteArray body;
+        int status;
+    } cases[] = {
+        {"no bytes", std::nullopt, "--" + boundary + "--\r\n", 400},
+        {"empty bytes", QByteArray(""),
+         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e.vornic\"\r\n"
+         "Content-Type: application/octet-stream\r\n\r\n\r\n--" + boundary + "--\r\n",
+         200},
+    };
+    for (const auto &c : cases) {
+        server.clearRequests();
+        bool done = false;
+        JAResponse response;
+        client->uploadImageDouble2(server.baseUrl() + QStringLiteral("rest/api/2/issue/PROJ-1/attachments"),
+                                   path(QStringLiteral("e.vornic")), QStringLiteral("e.vornic"), c.data,
+                                   [&](const QByteArray &, const JAErrorOpt &, const JAResponse &got) {
+                                       response = got;
+                                       done = true;
+                                   });
+        ASSERT_TRUE(waitFor([&] { return done; })) << c.label;
+        EXPECT_EQ(JAController::multipartBody(QStringLiteral("e.vornic"), c.data), c.body) << c.label;
+        const auto posts = server.requestsTo(QStringLiteral("/attachments"));
+        ASSERT_EQ(posts.size(), 1) << c.label;
+        EXPECT_EQ(posts[0].body, c.body) << c.label;
+        EXPECT_EQ(posts[0].header("content-length"), QByteArray::number(c.body.size())) << c.label;
+        EXPECT_EQ(response.status, c.status) << c.label;
+    }
 }
 
 TEST_F(JiraTest, UploadResultTable)
@@ -369,6 +489,38 @@ TEST_F(JiraDownloadTest, ARedirectToAMediaHostIsFollowedWithoutTheSession)
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/secure/attachment/")).last().header("cookie").contains("JSESSIONID="));
     ASSERT_EQ(foreign.requests().size(), 1);
     EXPECT_FALSE(foreign.requests()[0].header("cookie").contains("JSESSIONID")) << foreign.requests()[0].header("cookie").toStdString();
+}
+
+// A redirect may lead the download only to an https address or back to this computer: plain http
+// to another computer is refused before anything is sent there, and a loop ends at the hop limit.
+TEST_F(JiraDownloadTest, RedirectsToPlainHttpElsewhereAndRedirectLoopsAreRefused)
+{
+    const struct {
+        const char *label;
+        QString location;
+        int times;     // how many answers redirect
+        int requests;  // requests the Jira server gets: the first and the hops followed
+    } cases[] = {
+        {"plain http on another computer", QStringLiteral("http://jira-media.invalid/media/A.vornic"), 1, 1},
+        {"a loop", link, 50, 11},
+    };
+    for (const auto &c : cases) {
+        writeFile(savePath, "the previous download");
+        server.clearRequests();
+        server.clearFaults();
+        server.redirectNext(QStringLiteral("/secure/attachment/"), c.location, c.times);
+        start(link);
+        ASSERT_TRUE(waitFor([&] { return ended(); })) << c.label;
+        const auto &last = reports.last();
+        ASSERT_TRUE(last.error) << c.label;
+        EXPECT_FALSE(last.finished) << c.label;
+        // The client's own refusal, not a failed attempt to reach the address.
+        EXPECT_EQ(last.error->domain().toStdString(), kFatalErrorDomain.toStdString()) << c.label << ": " << last.error->description().toStdString();
+        EXPECT_EQ(last.error->code(), 302) << c.label;
+        EXPECT_EQ(server.requestsTo(QStringLiteral("/secure/attachment/")).size(), c.requests) << c.label;
+        EXPECT_EQ(readFile(savePath), QByteArray("the previous download")) << c.label;
+    }
+    EXPECT_TRUE(foreign.requests().isEmpty());
 }
 
 TEST_F(JiraDownloadTest, FailedCancelledAndCutDownloadsLeaveTheOldFile)

@@ -1,7 +1,9 @@
 // The combined Jira window, which nothing opens: its run() ignores the callback and its body hands
-// the attachment list every attachment of an issue, unfiltered.
+// the attachment list every attachment of an issue, unfiltered, and shows the sheet without telling
+// the list to reload: the rows appear because the table asks for them when it first appears.
 #include "tests/jira/JiraTestFixture.h"
 
+#include "jira/JA/JAAttachedCell/JAAttachedCell.h"
 #include "jira/JA/JABodyViewController/JABodyViewController.h"
 #include "jira/JA/JAListAttachedFilesWindow/JAListAttachedFilesWindow.h"
 #include "jira/JA/JAWindowController/JAWindowController.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 using namespace tressok;
 using zk::test::JiraServer;
@@ -41,11 +44,25 @@ TEST_F(JiraTest, CombinedWindowIgnoresRunAndListsEveryAttachment)
     QTest::keyClicks(body->keyDownloadTextField, QStringLiteral("PROJ-3"));
     QTest::mouseClick(body->getListButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return body->jaListAttachedWindow->isVisible(); }));
-    ASSERT_EQ(body->jaListAttachedWindow->attachments.size(), 2);
-    EXPECT_EQ(body->jaListAttachedWindow->attachments[0]->name(), QStringLiteral("P.vornicpacket"));
+    JAListAttachedFilesWindow *list = body->jaListAttachedWindow;
+    ASSERT_EQ(list->attachments.size(), 2);
+    EXPECT_EQ(list->attachments[0]->name(), QStringLiteral("P.vornicpacket"));
+    // The rows are on show, one cell per attachment in the server's order, on the table page.
+    ASSERT_EQ(list->tableView->rowCount(), 2);
+    EXPECT_TRUE(list->wrapperTableView->isVisible());
+    EXPECT_FALSE(list->noDataView->isVisible());
+    QStringList titles;
+    for (int row = 0; row < 2; ++row) {
+        auto *cell = qobject_cast<JAAttachedCell *>(list->tableView->cellWidget(row, 0));
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->isVisible());
+        titles.append(cell->titleLabel->text());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("P.vornicpacket"), QStringLiteral("C.txt")}));
+    EXPECT_EQ(log.count(QStringLiteral("self.attachments.count ::: 2")), 1);
     EXPECT_EQ(JAListAttachedFilesWindow::localFileName(body->jaListAttachedWindow->attachments[0]->name()),
               QStringLiteral("P.vornic"));
-    body->jaListAttachedWindow->done(0);
+    list->done(0);
     wc.window()->close();
     EXPECT_EQ(log.count(QStringLiteral("JAWindowController windowWillClose")), 1);
     EXPECT_EQ(JAWindowController(client.get()).pathFile(), QString());

@@ -31,11 +31,22 @@ inline QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Records the delegate messages and, through note(), the callbacks, in the order they came.
+// Records the delegate messages, optional ones included, in the order they came; tests add the
+// callbacks to the same list.
 class RecordingDelegate final : public tressok::JAControllerDelegate {
 public:
     void jaValidSession() override { events.append(QStringLiteral("valid")); }
     void jaInvalidSession() override { events.append(QStringLiteral("invalid")); }
+    bool jaControlleLoginCompletion(const std::shared_ptr<tressok::JAObject> &, const tressok::JAErrorOpt &) override
+    {
+        events.append(QStringLiteral("loginCompletion"));
+        return true;
+    }
+    bool jaControlleLogoutCompletion(const std::shared_ptr<tressok::JAObject> &, const tressok::JAErrorOpt &) override
+    {
+        events.append(QStringLiteral("logoutCompletion"));
+        return true;
+    }
     QStringList events;
 };
 

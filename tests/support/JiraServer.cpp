@@ -1,6 +1,7 @@
 #include "tests/support/JiraServer.h"
 
 #include <QBuffer>
+#include <QStringDecoder>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
@@ -12,38 +13,247 @@
 namespace zk::test {
 
 namespace {
-// Reads a quoted-string parameter value (backslash escapes) or a token, from position i on.
-QString parameterValue(const QByteArray &line, int i)
+// How a Jira server reads the parameters of a part's Content-Disposition: Apache Commons FileUpload's
+// ParameterParser, with the decoding of its newer versions, written from its published algorithm so
+// that a name sent in a form the real server reads differently is stored here just as differently.
+// (FileUpload then trims the file name, and Jira's REST layer keeps only what follows its last "/";
+// no form of sending can keep those, so this server does not apply them.)
+
+// java.lang.Character.isWhitespace for one UTF-16 unit.
+bool isJavaWhitespace(QChar c)
 {
-    QByteArray value;
-    if (i < line.size() && line.at(i) == '"') {
-        for (++i; i < line.size() && line.at(i) != '"'; ++i) {
-            if (line.at(i) == '\\' && i + 1 < line.size())
-                ++i;
-            value += line.at(i);
-        }
-    } else {
-        while (i < line.size() && line.at(i) != ';')
-            value += line.at(i++);
-        value = value.trimmed();
-    }
-    return QString::fromUtf8(value);
+    const ushort u = c.unicode();
+    if (u == 0x00A0 || u == 0x2007 || u == 0x202F)
+        return false;
+    if ((u >= 0x09 && u <= 0x0D) || (u >= 0x1C && u <= 0x1F))
+        return true;
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
 }
 
-QString dispositionParameter(const QByteArray &line, const QByteArray &name)
+// A charset name of a MIME text, or nothing when this server (like a JVM without it) has no decoder.
+std::optional<QStringConverter::Encoding> charsetNamed(const QString &name)
 {
-    // The parameter must start after "; " so that "filename=" is not taken for "name=".
-    int from = 0;
-    while (true) {
-        const int at = line.indexOf(name + '=', from);
-        if (at < 0)
-            return {};
-        if (at > 0 && (line.at(at - 1) == ' ' || line.at(at - 1) == ';'))
-            return parameterValue(line, at + static_cast<int>(name.size()) + 1);
-        from = at + 1;
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("us-ascii") || lower == QLatin1String("x-us-ascii"))
+        return QStringConverter::Latin1;
+    if (lower == QLatin1String("utf8"))
+        return QStringConverter::Utf8;
+    return QStringConverter::encodingForName(lower.toLatin1().constData());
+}
+
+// One RFC 2047 encoded word; nothing with parseError set when the word is not one (it then stays as
+// it is), nothing without when its charset or encoding is unknown (the whole value then stays).
+std::optional<QString> decodeWord(const QString &word, bool *parseError)
+{
+    *parseError = true;
+    const qsizetype charsetEnd = word.indexOf(QLatin1Char('?'), 2);
+    if (charsetEnd < 0)
+        return std::nullopt;
+    const qsizetype encodingEnd = word.indexOf(QLatin1Char('?'), charsetEnd + 1);
+    if (encodingEnd < 0)
+        return std::nullopt;
+    const qsizetype textEnd = word.indexOf(QLatin1String("?="), encodingEnd + 1);
+    if (textEnd < 0)
+        return std::nullopt;
+    *parseError = false;
+    const QString encoding = word.mid(charsetEnd + 1, encodingEnd - charsetEnd - 1);
+    const QByteArray text = word.mid(encodingEnd + 1, textEnd - encodingEnd - 1).toLatin1();
+    if (text.isEmpty())
+        return QString();
+    QByteArray bytes;
+    if (encoding == QLatin1String("B")) {
+        const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        bytes = *decoded;
+    } else if (encoding == QLatin1String("Q")) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '_') {
+                bytes += ' ';
+            } else if (text[i] == '=') {
+                bool ok = false;
+                const int value = text.mid(i + 1, 2).toInt(&ok, 16);
+                if (!ok || i + 2 >= text.size())
+                    return std::nullopt;
+                bytes += static_cast<char>(value);
+                i += 2;
+            } else {
+                bytes += text[i];
+            }
+        }
+    } else {
+        return std::nullopt;
     }
+    const auto charset = charsetNamed(word.mid(2, charsetEnd - 2));
+    if (!charset)
+        return std::nullopt;
+    QStringDecoder decoder(*charset);
+    return QString(decoder.decode(bytes));
+}
+
+// MimeUtility.decodeText: the encoded words of a text decoded, the white space between two of them
+// dropped; nothing when a word can't be decoded (the caller keeps the value as it was).
+std::optional<QString> decodeMimeText(const QString &text)
+{
+    if (!text.contains(QLatin1String("=?")))
+        return text;
+    const auto isLinearWhitespace = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    };
+    QString decoded;
+    QString whitespace;
+    bool pendingWhitespace = false;
+    bool previousEncoded = false;
+    qsizetype offset = 0;
+    while (offset < text.size()) {
+        if (isLinearWhitespace(text[offset])) {
+            const qsizetype start = offset;
+            while (offset < text.size() && isLinearWhitespace(text[offset]))
+                ++offset;
+            whitespace = text.mid(start, offset - start);
+            pendingWhitespace = offset < text.size();
+            continue;
+        }
+        const qsizetype start = offset;
+        while (offset < text.size() && !isLinearWhitespace(text[offset]))
+            ++offset;
+        const QString word = text.mid(start, offset - start);
+        if (word.startsWith(QLatin1String("=?"))) {
+            bool parseError = false;
+            const auto plain = decodeWord(word, &parseError);
+            if (!parseError && !plain)
+                return std::nullopt;
+            if (plain) {
+                if (!previousEncoded && pendingWhitespace)
+                    decoded += whitespace;
+                pendingWhitespace = false;
+                previousEncoded = true;
+                decoded += *plain;
+                continue;
+            }
+        }
+        if (pendingWhitespace)
+            decoded += whitespace;
+        pendingWhitespace = false;
+        previousEncoded = false;
+        decoded += word;
+    }
+    return decoded;
+}
+
+// RFC2231Utility.decodeText: "charset'language'percent-encoded bytes".
+std::optional<QString> decodeRfc2231(const QString &text)
+{
+    const qsizetype first = text.indexOf(QLatin1Char('\''));
+    if (first < 0)
+        return text;
+    const qsizetype second = text.indexOf(QLatin1Char('\''), first + 1);
+    if (second < 0)
+        return text;
+    QByteArray bytes;
+    const QString encoded = text.mid(second + 1);
+    for (qsizetype i = 0; i < encoded.size();) {
+        const QChar c = encoded[i++];
+        if (c == QLatin1Char('%')) {
+            if (i > encoded.size() - 2)
+                break;
+            bool ok = false;
+            const int value = encoded.mid(i, 2).toInt(&ok, 16);
+            bytes += static_cast<char>(ok ? value : 0);
+            i += 2;
+        } else {
+            bytes += static_cast<char>(c.unicode() & 0xFF);
+        }
+    }
+    const auto charset = charsetNamed(text.left(first));
+    if (!charset)
+        return std::nullopt;
+    QStringDecoder decoder(*charset);
+    return QString(decoder.decode(bytes));
+}
+
+// ParameterParser.parse(text, ';') with lower-case names. A parameter without "=" maps to a null text.
+QMap<QString, QString> parseParameters(const QString &text)
+{
+    QMap<QString, QString> parameters;
+    qsizetype pos = 0;
+    // getToken: white space trimmed, then, for a value, one pair of enclosing quote marks taken away.
+    const auto token = [&text](qsizetype from, qsizetype to, bool quoted) {
+        while (from < to && isJavaWhitespace(text[from]))
+            ++from;
+        while (to > from && isJavaWhitespace(text[to - 1]))
+            --to;
+        if (quoted && to - from >= 2 && text[from] == QLatin1Char('"') && text[to - 1] == QLatin1Char('"')) {
+            ++from;
+            --to;
+        }
+        return to > from ? text.mid(from, to - from) : QString();
+    };
+    while (pos < text.size()) {
+        const qsizetype nameStart = pos;
+        while (pos < text.size() && text[pos] != QLatin1Char('=') && text[pos] != QLatin1Char(';'))
+            ++pos;
+        QString name = token(nameStart, pos, false);
+        QString value;
+        if (pos < text.size() && text[pos] == QLatin1Char('=')) {
+            ++pos;
+            // parseQuotedToken: ";" ends the value only outside quote marks; a quote mark right after
+            // a backslash neither opens nor closes them. Nothing is unescaped.
+            const qsizetype valueStart = pos;
+            bool quoted = false;
+            bool escaped = false;
+            while (pos < text.size()) {
+                const QChar c = text[pos];
+                if (!quoted && c == QLatin1Char(';'))
+                    break;
+                if (!escaped && c == QLatin1Char('"'))
+                    quoted = !quoted;
+                escaped = !escaped && c == QLatin1Char('\\');
+                ++pos;
+            }
+            value = token(valueStart, pos, true);
+            if (!value.isNull()) {
+                const bool extended = name.endsWith(QLatin1Char('*'));
+                const auto decoded = extended ? decodeRfc2231(value) : decodeMimeText(value);
+                if (decoded)
+                    value = *decoded;
+            }
+        }
+        if (pos < text.size() && text[pos] == QLatin1Char(';'))
+            ++pos;
+        if (!name.isEmpty()) {
+            if (name.endsWith(QLatin1Char('*')))
+                name.chop(1);
+            parameters.insert(name.toLower(), value);
+        }
+    }
+    return parameters;
 }
 } // namespace
+
+std::optional<QString> JiraServer::fileNameOf(const QByteArray &contentDisposition)
+{
+    const QString text = QString::fromUtf8(contentDisposition).trimmed();
+    const QString lower = text.toLower();
+    if (!lower.startsWith(QLatin1String("form-data")) && !lower.startsWith(QLatin1String("attachment")))
+        return std::nullopt;
+    const QMap<QString, QString> parameters = parseParameters(text);
+    const auto found = parameters.constFind(QStringLiteral("filename"));
+    if (found == parameters.constEnd())
+        return std::nullopt;
+    // A "filename" without a value is still a file part, of an empty name.
+    return found->isNull() ? QString(QLatin1String("")) : *found;
+}
+
+QString JiraServer::fieldNameOf(const QByteArray &contentDisposition)
+{
+    const QString text = QString::fromUtf8(contentDisposition).trimmed();
+    if (!text.toLower().startsWith(QLatin1String("form-data")))
+        return {};
+    return parseParameters(text).value(QStringLiteral("name"));
+}
 
 JiraServer::JiraServer(const QString &pathPrefix, QObject *parent)
     : LoopbackHttpServer(parent)
@@ -90,13 +300,13 @@ QList<JiraServer::Attachment> JiraServer::attachments(const QString &key) const
     return m_issues.value(key);
 }
 
-void JiraServer::redirectNext(const QString &pathContains, const QString &location)
+void JiraServer::redirectNext(const QString &pathContains, const QString &location, int times)
 {
     Response response;
     response.status = 302;
     response.contentType = "text/plain";
     response.headers.append({"Location", location.toUtf8()});
-    answerNext(pathContains, response);
+    answerNext(pathContains, response, times);
 }
 
 void JiraServer::setStaticFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
@@ -313,8 +523,9 @@ JiraServer::Response JiraServer::upload(const Request &request, const QString &k
         for (const QByteArray &line : part.left(split).split('\n')) {
             const QByteArray trimmed = line.trimmed();
             if (trimmed.toLower().startsWith("content-disposition:")) {
-                parsed.name = dispositionParameter(trimmed, "name");
-                parsed.filename = dispositionParameter(trimmed, "filename");
+                const QByteArray value = trimmed.mid(20);
+                parsed.name = fieldNameOf(value);
+                parsed.filename = fileNameOf(value).value_or(QString());
             } else if (trimmed.toLower().startsWith("content-type:")) {
                 parsed.contentType = trimmed.mid(13).trimmed();
             }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -66,12 +67,21 @@ public:
     // The next requests whose path (without the prefix) contains the text get this answer instead;
     // stallNext(), dropNext(), truncateNext() and setContentPacing() (attachment content) as inherited.
     using LoopbackHttpServer::failNext;
-    // The next request whose path contains the text is sent on to the address (302), as Jira Cloud
-    // sends attachment content to its media host.
-    void redirectNext(const QString &pathContains, const QString &location);
+    // The next requests whose path contains the text are sent on to the address (302), as Jira Cloud
+    // sends attachment content to its media host (times: how many).
+    void redirectNext(const QString &pathContains, const QString &location, int times = 1);
 
     // Jira's time stamp of a moment, such as 2017-03-15T10:20:30.123+0000.
     static QString jiraTime(const QDateTime &moment);
+
+    // The file name of a part as Jira reads it from the Content-Disposition value (what follows
+    // "Content-Disposition:"), with Commons FileUpload's parameter parser: the value ends at a ";"
+    // outside quote marks, one pair of enclosing quote marks goes, backslashes stay as they are,
+    // RFC 2047 encoded words and RFC 2231 "filename*" values are decoded. Nothing when the part
+    // names no file.
+    static std::optional<QString> fileNameOf(const QByteArray &contentDisposition);
+    // The "name" parameter of a form-data part, read the same way.
+    static QString fieldNameOf(const QByteArray &contentDisposition);
 
 protected:
     Response route(const Request &request) override;

@@ -1,7 +1,6 @@
 #include "jira/JA/JAController/JAController.h"
 
 #include "jira/JA/JAController/JACookieJar.h"
-#include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/NetworkPolicy.h"
 #include "platform/Settings.h"
@@ -282,63 +281,26 @@ void JAController::whenSessionLoaded(std::function<void()> work)
 void JAController::loadSession()
 {
     m_sessionState = SessionState::Loading;
-    const QUrl base = jiraHost();
-    const QString name = zk::platform::standardSettings()->stringValue(kSessionNameDefaultsKey);
-    auto finish = [this] {
-        m_sessionState = SessionState::Loaded;
-        const auto waiting = std::exchange(m_waitingForSession, {});
-        for (const auto &work : waiting)
-            work();
-    };
-    if (!base.isValid() || name.isEmpty()) {
-        finish();
-        return;
-    }
     const quint64 generation = m_sessionGeneration;
     QPointer<JAController> self(this);
-    zk::platform::currentSecretStore()->read(
-        kSessionKeychainService, base.toString(),
-        [self, name, generation, finish](const zk::platform::KeychainResult &result) {
-            if (!self)
-                return;
-            if (result.ok() && !result.data.isEmpty() && generation == self->m_sessionGeneration)
-                self->m_cookieJar->putSessionCookie(name, QString::fromUtf8(result.data));
-            else if (!result.ok() && result.status != zk::platform::KeychainResult::Status::NotFound)
-                consoleLog(QStringLiteral("Jira session: the keychain could not be read: %1").arg(result.error));
-            finish();
-        });
-}
-
-void JAController::saveSession(const JALoginObject &session)
-{
-    const QUrl base = jiraHost();
-    if (!base.isValid() || !session.hasSession())
-        return;
-    m_cookieJar->putSessionCookie(session.sessionName(), session.sessionValue());
-    const auto settings = zk::platform::standardSettings();
-    settings->setValue(kSessionNameDefaultsKey, session.sessionName());
-    settings->remove(kSessionValueDefaultsKey);
-    zk::platform::currentSecretStore()->write(
-        kSessionKeychainService, base.toString(), session.sessionValue().toUtf8(),
-        [](const zk::platform::KeychainResult &result) {
-            if (!result.ok())
-                consoleLog(QStringLiteral("Jira session: the keychain could not keep the session: %1").arg(result.error));
-        });
+    JALoginObject::restoreSession(jiraHost(), [self, generation](const QString &cookie) {
+        if (!self)
+            return;
+        // A cookie name never holds "=" (it is a token); the value may.
+        const qsizetype split = cookie.indexOf(QLatin1Char('='));
+        if (split > 0 && generation == self->m_sessionGeneration)
+            self->m_cookieJar->putSessionCookie(cookie.left(split), cookie.mid(split + 1));
+        self->m_sessionState = SessionState::Loaded;
+        const auto waiting = std::exchange(self->m_waitingForSession, {});
+        for (const auto &work : waiting)
+            work();
+    });
 }
 
 void JAController::forgetSession(const QUrl &base)
 {
     m_cookieJar->clear();
-    const auto settings = zk::platform::standardSettings();
-    settings->remove(kSessionNameDefaultsKey);
-    settings->remove(kSessionValueDefaultsKey);
-    if (!base.isValid())
-        return;
-    zk::platform::currentSecretStore()->remove(
-        kSessionKeychainService, base.toString(), [](const zk::platform::KeychainResult &result) {
-            if (!result.ok())
-                consoleLog(QStringLiteral("Jira session: the keychain could not remove the session: %1").arg(result.error));
-        });
+    JALoginObject::resetSession(base);
 }
 
 // --- requests -------------------------------------------------------------------------------
@@ -570,8 +532,10 @@ void JAController::login(const QString &name, const QString &password, ModelCall
                      return;
                  }
                  // A reply from a server the user has left since is not saved for the new one.
-                 if (base == jiraHost())
-                     saveSession(*session);
+                 if (base == jiraHost()) {
+                     m_cookieJar->putSessionCookie(session->sessionName(), session->sessionValue());
+                     session->saveSession(base);
+                 }
                  m_jaSession = session;
                  sendValid();
                  callBack(session, std::nullopt);
@@ -628,29 +592,60 @@ const QByteArray &JAController::multipartBoundary()
 
 namespace {
 
+// Whether a Jira server reads the name back unchanged when it is sent between quote marks as it
+// stands. Jira takes a part's file name with Commons FileUpload's parameter parser, which reads the
+// value up to a ";" outside quote marks (each quote mark not preceded by a backslash opens or closes
+// them), takes away one pair of enclosing quote marks and keeps everything else as it is, backslashes
+// included: escaping a quote mark would leave its backslash in the name. Newer parsers, and Jira's
+// REST layer in every version, also decode RFC 2047 encoded words ("=?charset?B?...?=").
+bool readsBackQuoted(const QString &name)
+{
+    if (name.contains(QLatin1String("=?")))
+        return false;
+    bool quoted = true;  // the opening quote mark
+    bool escaped = false;
+    for (const QChar c : name) {
+        if (!quoted && c == QLatin1Char(';'))
+            return false;
+        if (!escaped && c == QLatin1Char('"'))
+            quoted = !quoted;
+        escaped = !escaped && c == QLatin1Char('\\');
+    }
+    return true;
+}
+
+// The filename parameter's value: the name between quote marks, unescaped, whenever the server reads
+// that back unchanged (nearly every name); else the name as one RFC 2047 encoded word of its UTF-8
+// bytes, which holds no ";", quote mark or backslash and which the server decodes to the name.
+QByteArray fileNameParameter(const QString &name)
+{
+    // Control characters never go into a header: a line break would end it.
+    QString fileName = name;
+    fileName.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (readsBackQuoted(fileName))
+        return '"' + fileName.toUtf8() + '"';
+    return "\"=?UTF-8?B?" + fileName.toUtf8().toBase64() + "?=\"";
+}
+
 // The part of the multipart body before the file's bytes, and the part after them.
 QByteArray multipartHead(const QString &name)
 {
-    // The file name is a quoted string: control characters (a line break would end the header) are
-    // dropped, and quote marks and backslashes are escaped.
-    QString fileName;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            continue;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            fileName += QLatin1Char('\\');
-        fileName += c;
-    }
     QByteArray head;
     head += "--" + JAController::multipartBoundary() + "\r\n";
-    head += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+    head += "Content-Disposition: form-data; name=\"file\"; filename=" + fileNameParameter(name) + "\r\n";
     head += "Content-Type: " + JAController::mimeTypeForPath(name).toUtf8() + "\r\n\r\n";
     return head;
 }
 
+// The closing line of the body.
+QByteArray multipartEnd()
+{
+    return "--" + JAController::multipartBoundary() + "--\r\n";
+}
+
 QByteArray multipartTail()
 {
-    return "\r\n--" + JAController::multipartBoundary() + "--\r\n";
+    return "\r\n" + multipartEnd();
 }
 
 } // namespace
@@ -661,9 +656,12 @@ struct JAUploadBody {
     QString problem;
 };
 
-QByteArray JAController::multipartBody(const QString &name, const QByteArray &data)
+QByteArray JAController::multipartBody(const QString &name, const std::optional<QByteArray> &data)
 {
-    return multipartHead(name) + data + multipartTail();
+    // Without file bytes the body is the closing line alone.
+    if (!data)
+        return multipartEnd();
+    return multipartHead(name) + *data + multipartTail();
 }
 
 JAUploadBody JAController::readUploadBody(const QString &path, const QString &name)
@@ -697,7 +695,8 @@ JAUploadBody JAController::readUploadBody(const QString &path, const QString &na
 }
 
 void JAController::uploadImageDouble2(const QString &address, const QString &path, const QString &name,
-                                      const QByteArray &data, RawCallBack callBack, UploadCallBack progress)
+                                      const std::optional<QByteArray> &data, RawCallBack callBack,
+                                      UploadCallBack progress)
 {
     Q_UNUSED(path);
     const QUrl url = requestAddress(address, callBack);

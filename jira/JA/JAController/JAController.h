@@ -6,8 +6,8 @@
 // registered last.
 //
 // The server address is what the user typed (scheme, host, port and any path prefix). The session
-// cookie's name is kept in the user defaults and its value, a secret, in the keychain under the
-// server's address; the cookie lives in a jar of the client's own that serves the server alone.
+// cookie is saved between runs through JALoginObject (its value in the keychain, never in clear
+// text); while the client runs it lives in a jar of the client's own that serves the server alone.
 #include "jira/JA/JAError/JAError.h"
 #include "jira/JA/JAIssueObject/JAIssueObject.h"
 #include "jira/JA/JALoginObject/JALoginObject.h"
@@ -42,13 +42,6 @@ inline const QString kCurrentUserPath = QStringLiteral("rest/api/2/myself");
 inline const QString kGetIssue = QStringLiteral("rest/api/2/issue/%1");
 inline const QString kAttachFilePath = QStringLiteral("rest/api/2/issue/%1/attachments");
 inline const QString kUserPath = QStringLiteral("rest/auth/1/user");
-// User-defaults key of the session cookie's name; its value lives in the keychain.
-inline const QString kSessionNameDefaultsKey = QStringLiteral("kSessionName");
-// The clear-text value entry of earlier versions; removed wherever the session is saved.
-inline const QString kSessionValueDefaultsKey = QStringLiteral("kSessionValue");
-// Keychain service of the session values (the key is the server address).
-inline const QString kSessionKeychainService = QStringLiteral("com.zakrel.tressok.jira-session");
-
 class JAControllerDelegate {
 public:
     virtual ~JAControllerDelegate() = default;
@@ -56,6 +49,20 @@ public:
     virtual void jaValidSession() = 0;
     // A session check or a log-in was refused or failed, or a log-out ran.
     virtual void jaInvalidSession() = 0;
+    // Optional, and the client sends neither: the end of a log-in and of a log-out, with the
+    // session object (or nothing) and the error. The defaults answer nothing (they return false).
+    virtual bool jaControlleLoginCompletion(const std::shared_ptr<JAObject> &object, const JAErrorOpt &error)
+    {
+        Q_UNUSED(object);
+        Q_UNUSED(error);
+        return false;
+    }
+    virtual bool jaControlleLogoutCompletion(const std::shared_ptr<JAObject> &object, const JAErrorOpt &error)
+    {
+        Q_UNUSED(object);
+        Q_UNUSED(error);
+        return false;
+    }
 };
 
 // What came back with a reply besides its body.
@@ -137,13 +144,17 @@ public:
     void sendDeleteRequest(const QString &address, RawCallBack callBack);
     void sendPostRequest(const QString &address, const QJsonValue &parametres,
                          const QMap<QByteArray, QByteArray> &httpFields, RawCallBack callBack);
-    // The multipart request of an upload.
+    // The multipart request of an upload: one file part with the bytes, or, without bytes
+    // (std::nullopt), a body of the closing line alone, sent all the same.
     void uploadImageDouble2(const QString &address, const QString &path, const QString &name,
-                            const QByteArray &data, RawCallBack callBack, UploadCallBack progress = {});
+                            const std::optional<QByteArray> &data, RawCallBack callBack,
+                            UploadCallBack progress = {});
 
-    // The boundary and body of the multipart upload request.
+    // The boundary and body of the multipart upload request. The file name goes between quote
+    // marks as it is, or, when a Jira server would not read that back unchanged, as an RFC 2047
+    // encoded word; control characters are left out.
     static const QByteArray &multipartBoundary();
-    static QByteArray multipartBody(const QString &name, const QByteArray &data);
+    static QByteArray multipartBody(const QString &name, const std::optional<QByteArray> &data);
     // The parsed JSON value (fragments accepted), or nothing.
     static std::optional<QJsonValue> jsonSerialization(const QByteArray &data);
     static QString mimeTypeForPath(const QString &path);
@@ -159,7 +170,6 @@ private:
 
     void whenSessionLoaded(std::function<void()> work);
     void loadSession();
-    void saveSession(const JALoginObject &session);
     void forgetSession(const QUrl &base);
     QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                         RawCallBack callBack, UploadCallBack progress = {});

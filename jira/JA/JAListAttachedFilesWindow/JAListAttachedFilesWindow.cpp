@@ -7,6 +7,7 @@
 #include "platform/PrivateTemp.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -127,10 +128,37 @@ void JAListAttachedFilesWindow::showEvent(QShowEvent *event)
 {
     consoleLog(QStringLiteral("JAListAttachedFilesWindow showWindow"));
     QDialog::showEvent(event);
+    // A table view asks its data source for its rows when it first appears, whether or not it was
+    // told to reload; a caller that sets the rows and only then shows the sheet relies on that.
+    // Later appearances show what the table holds until the next reload.
+    if (!m_tableLoaded)
+        reload();
+}
+
+void JAListAttachedFilesWindow::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            windowDidBecomeKey(event);
+        else
+            windowDidResignKey(event);
+    }
+}
+
+void JAListAttachedFilesWindow::windowDidBecomeKey(QEvent *notification)
+{
+    Q_UNUSED(notification);
+}
+
+void JAListAttachedFilesWindow::windowDidResignKey(QEvent *notification)
+{
+    Q_UNUSED(notification);
 }
 
 void JAListAttachedFilesWindow::reload()
 {
+    m_tableLoaded = true;
     const qint64 rows = numberOfRowsInTableView();
     tableView->clearContents();
     tableView->setRowCount(static_cast<int>(rows));

@@ -64,6 +64,9 @@ public:
     void reject() override;
     // Prints a view tree to the console.
     static void printSubView(const QWidget *v, const QString &offset);
+    // The window became the active one / stopped being it; nothing to do.
+    void windowDidBecomeKey(QEvent *notification);
+    void windowDidResignKey(QEvent *notification);
 
     // The name an attachment's file gets in the download folder: the plain base name of the
     // server's name (nothing of it can lead out of the folder), ".vornicpacket" replaced and
@@ -74,6 +77,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Empties the download folder (it holds at most one download); its path, or null with the error.
@@ -82,6 +86,8 @@ private:
 
     JAController *m_client = nullptr;
     quint64 m_download = 0;
+    // The table has asked for its rows once (a table asks by itself when it first appears).
+    bool m_tableLoaded = false;
 };
 
 } // namespace tressok
