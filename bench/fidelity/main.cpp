@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/DocumentLoader.h"
@@ -422,20 +423,26 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
-    QString outFolder = QDir::current().filePath(str("fidelity"));
-    if (const qsizetype at = arguments.indexOf(str("--out")); at >= 0 && at + 1 < arguments.size()) {
-        outFolder = arguments.at(at + 1);
-        arguments.remove(at, 2);
-    }
-    runnerPath = QCoreApplication::applicationDirPath() + str("/zk-runner");
-    if (const qsizetype at = arguments.indexOf(str("--runner")); at >= 0 && at + 1 < arguments.size()) {
-        runnerPath = arguments.at(at + 1);
-        arguments.remove(at, 2);
-    }
-    if (arguments.isEmpty()) {
+    const auto usage = [] {
         std::fprintf(stderr, "usage: zk-fidelity [--out FOLDER] [--runner PATH] DOC_OR_FOLDER...\n");
         return 2;
+    };
+    // Its pictures are made by the build, so they go with the build (<build>/fidelity, beside the
+    // folder of the programs), never into the folder it happens to be run from: that is often the
+    // checkout.
+    QString outFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + str("/../fidelity"));
+    runnerPath = QCoreApplication::applicationDirPath() + str("/zk-runner");
+    for (auto [option, value] : {std::pair{str("--out"), &outFolder}, std::pair{str("--runner"), &runnerPath}}) {
+        const qsizetype at = arguments.indexOf(option);
+        if (at < 0)
+            continue;
+        if (at + 1 >= arguments.size())
+            return usage();
+        *value = arguments.at(at + 1);
+        arguments.remove(at, 2);
     }
+    if (arguments.isEmpty())
+        return usage();
     QStringList documents;
     for (const QString &argument : arguments) {
         if (QFileInfo(argument).isDir()) {

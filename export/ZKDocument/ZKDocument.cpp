@@ -133,6 +133,18 @@ std::vector<ZKErrorInfo> ZKDocument::errorData() const
     return m_errorData;
 }
 
+QJsonObject ZKDocument::data() const
+{
+    std::lock_guard lock(m_dataMutex);
+    return m_data;
+}
+
+std::optional<QStringList> ZKDocument::arrayOfAllImageNames() const
+{
+    std::lock_guard lock(m_dataMutex);
+    return m_arrayOfAllImageNames;
+}
+
 void ZKDocument::addAllErrorInfoAndClearTemp()
 {
     QJsonArray errors;
@@ -720,6 +732,23 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     ZKZipArchive zip;
     if (!zip.open(path))
         return failWith(zip.errorString());
+    // The names written so far exist while the package is written, and only then, however the
+    // writing ends.
+    struct ImageNamesWhileWriting {
+        explicit ImageNamesWhileWriting(ZKDocument &run) : run(run)
+        {
+            std::lock_guard lock(run.m_dataMutex);
+            run.m_arrayOfAllImageNames.emplace();
+        }
+        ~ImageNamesWhileWriting()
+        {
+            std::lock_guard lock(run.m_dataMutex);
+            run.m_arrayOfAllImageNames.reset();
+        }
+        ImageNamesWhileWriting(const ImageNamesWhileWriting &) = delete;
+        ImageNamesWhileWriting &operator=(const ImageNamesWhileWriting &) = delete;
+        ZKDocument &run;
+    } imageNames(*this);
 
     // The images are read and compressed on the pool while "Data.json" is written, and go into
     // the archive in their order afterwards; only a few are held at a time, and only so many
@@ -734,6 +763,11 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         [&](CompressedImage &&image) {
         if (!imagesWritten)
             return;
+        {
+            // A name whose picture is missing stays listed too: it is not tried again.
+            std::lock_guard lock(m_dataMutex);
+            m_arrayOfAllImageNames->append(image.name);
+        }
         if (!image.found) {
             // A picture the export had to make but that is missing: no package that looks whole.
             if (image.required) {

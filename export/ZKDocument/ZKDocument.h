@@ -117,6 +117,13 @@ public:
     const std::optional<QString> &fileName() const { return m_fileName; }
     const QString &zipFilePath() const { return m_zipFilePath; }
     const std::optional<host::Dictionary> &manifest() const { return m_manifest; }
+    // The root of "Data.json" as the run holds it: "meta" from its creation, "errors" once the
+    // stages have ended. "document" is never held whole: the package gets it straight from the
+    // records (writeDataJson). Empty once the run has handed its package over.
+    QJsonObject data() const;
+    // The image names already written into the package, in the order they went in; there is such
+    // a list only while saveDocumetAsZIP() writes the package (any thread may ask).
+    std::optional<QStringList> arrayOfAllImageNames() const;
     const host::ObjectPtr &tDocument() const { return m_tDocument; }
     const QString &workDirectory() const { return m_workDirectory; }
     ZKProcessingWindowController *processingWindowController() const { return m_processingWindowController.get(); }
@@ -183,6 +190,7 @@ private:
     QString m_packagePath; // the package the run wrote last, if any
     mutable std::mutex m_dataMutex;
     QJsonObject m_data; // "meta" and "errors"
+    std::optional<QStringList> m_arrayOfAllImageNames;
     std::vector<std::shared_ptr<ZKPageLayer>> m_documentPages;
     std::vector<ZKSharedTextStyleEntry> m_documentStyles;
     mutable std::mutex m_errorMutex;

@@ -212,17 +212,22 @@ bool ZKZipReader::readEntries(const QString &path, const EntryVisitor &visit, QS
             || info.size_filename >= sizeof name)
             return failWith(QStringLiteral("the package %1 names an entry it cannot read").arg(path));
         const QString entryName = QString::fromUtf8(name, static_cast<qsizetype>(info.size_filename));
-        const EntryReader read = [zip](const std::function<bool(QByteArrayView)> &sink) {
+        const quint64 recordedSize = info.uncompressed_size;
+        const EntryReader read = [zip, recordedSize](const std::function<bool(QByteArrayView)> &sink) {
             if (unzOpenCurrentFile(zip) != UNZ_OK)
                 return false;
             char buffer[64 * 1024];
             int n = 0;
             bool taken = true;
-            while (taken && (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            quint64 size = 0;
+            while (taken && (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+                size += static_cast<quint64>(n);
                 taken = sink(QByteArrayView(buffer, n));
-            // Closing the entry checks its checksum, once it was read to the end.
+            }
+            // Closing the entry checks its checksum, but only once as many bytes came as the
+            // package records: data that ends early would pass unchecked.
             const int closed = unzCloseCurrentFile(zip);
-            return taken && n == 0 && closed == UNZ_OK;
+            return taken && n == 0 && size == recordedSize && closed == UNZ_OK;
         };
         if (!visit(entryName, read, error))
             return false;

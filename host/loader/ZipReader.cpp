@@ -201,8 +201,10 @@ ZipReader::ReadResult ZipReader::read(const QString &name, qint64 maxBytes, qint
         }
         data.append(buffer, got);
     }
+    // The checksum is checked on closing, but only when as many bytes came as the directory
+    // records: data that ends early would pass unchecked.
     const int closed = unzCloseCurrentFile(m_unz);
-    if (got < 0 || closed != UNZ_OK) {
+    if (got < 0 || closed != UNZ_OK || static_cast<std::uint64_t>(data.size()) != entry.declaredSize) {
         result.detail = closed == UNZ_CRCERROR
             ? QStringLiteral("the entry \"%1\" is damaged (its checksum does not match)").arg(name)
             : QStringLiteral("the entry \"%1\" is truncated or damaged").arg(name);

@@ -6,19 +6,33 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include "RunnerProcess.h"
 #include "tests/support/PackageChecker.h"
+#include "tests/support/SketchDocument.h"
 #include "tests/support/TestSupport.h"
 
 TEST(ExportOnFewCores, FinishesWithOneCoreAndWithTwo)
 {
+    QTemporaryDir dir;
+    // Blurred shapes, drawn at three times their size into pictures of their own: fills of some
+    // hundred rows, which the raster engine splits over Qt's global pool while the drawing job
+    // waits, and the stage waits for the job. On one core that pool has one thread, so a stage
+    // holding it never ends.
+    QJsonArray blurred;
+    for (int i = 0; i < 8; ++i) {
+        blurred.append(zk::test::sketchRectangle(QStringLiteral("Blurred %1").arg(i), (i % 4) * 150, (i / 4) * 150, 100, 100,
+                                                 QJsonArray{zk::test::sketchSolidFill(i / 8.0, 0.5, 1 - i / 8.0)}, 2 + i % 3));
+    }
+    const QString blurredShapes = dir.filePath(QStringLiteral("blurred-shapes.sketch"));
+    QString error;
+    ASSERT_TRUE(zk::test::writeSketchDocument(blurredShapes, blurred, {}, &error)) << error.toStdString();
     // Shapes with a shadow (the bundled example), pictures, and symbols with their previews.
     const QString documents[] = {zk::test::fixturePath(QStringLiteral("sketch/ref59-shapes.sketch")),
                                  zk::test::fixturePath(QStringLiteral("sketch/ref59-images.sketch")),
-                                 zk::test::fixturePath(QStringLiteral("sketch/ref59-symbols.sketch"))};
-    QTemporaryDir dir;
+                                 zk::test::fixturePath(QStringLiteral("sketch/ref59-symbols.sketch")), blurredShapes};
     for (int cpus : {1, 2}) {
         for (const QString &document : documents) {
             SCOPED_TRACE(QStringLiteral("%1 on %2 cores").arg(QFileInfo(document).fileName()).arg(cpus).toStdString());

@@ -1,4 +1,5 @@
-// The package's contents written as a folder.
+// The run's package (the names of its pictures while it is written) and its contents written as a
+// folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,10 +7,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sys/resource.h>
 
 #include "AbortFlagGuard.h"
@@ -146,7 +150,90 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+// Asks the run for the image names it has written when the writer says it is done, just before it
+// closes the archive.
+class ImageNamesWhenDone final : public platform::LogSink {
+public:
+    explicit ImageNamesWhenDone(const ZKDocument &run) : m_run(run) {}
+    void write(const QString &line) override
+    {
+        if (!line.contains(QStringLiteral("End create archive")))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_seen = true;
+        m_names = m_run.arrayOfAllImageNames();
+    }
+    bool seen() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    std::optional<QStringList> names() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_names;
+    }
+
+private:
+    const ZKDocument &m_run;
+    mutable std::mutex m_mutex;
+    bool m_seen = false;
+    std::optional<QStringList> m_names;
+};
+
+class SinkGuard {
+public:
+    explicit SinkGuard(std::shared_ptr<platform::LogSink> sink) : m_previous(platform::setLogSink(std::move(sink))) {}
+    ~SinkGuard() { platform::setLogSink(m_previous); }
+    SinkGuard(const SinkGuard &) = delete;
+    SinkGuard &operator=(const SinkGuard &) = delete;
+
+private:
+    std::shared_ptr<platform::LogSink> m_previous;
+};
+
 } // namespace
+
+TEST_F(Bundle, TheRunHoldsItsMetaAndListsTheImageNamesOnlyWhileThePackageIsWritten)
+{
+    // A run just made holds the "meta" of its "Data.json", and no list of names yet.
+    const std::shared_ptr<ZKDocument> fresh = ZKDocument::initWithWorkDirectory(
+        work.path(), host::Dictionary{{host::key(s("context")), host::Dictionary{}}, {host::key(s("title")), s("Fresh")}},
+        host::Dictionary{{host::key(s("name")), s("Zakrel")}, {host::key(s("version")), s("2.0")}});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->data().keys(), QStringList{s("meta")});
+    EXPECT_EQ(fresh->data().value(s("meta")).toObject().value(s("ExtensionVersion")).toString(), s("2.0"));
+    EXPECT_FALSE(fresh->arrayOfAllImageNames());
+
+    // The fixture's run has written its package: its "meta" is the package's, and the list is gone.
+    const test::PackageReport written = test::checkPackage(package());
+    ASSERT_TRUE(written.ok()) << written.summary().toStdString();
+    EXPECT_EQ(run->data().value(s("meta")), written.data.value(s("meta")));
+    EXPECT_FALSE(run->arrayOfAllImageNames());
+
+    // While the package is written, the list holds each of its pictures once, in entry order.
+    auto whenDone = std::make_shared<ImageNamesWhenDone>(*run);
+    {
+        SinkGuard sink(whenDone);
+        ASSERT_TRUE(run->saveDocumetAsZIP(work.path(), s("again")));
+    }
+    const test::PackageReport again = test::checkPackage(work.filePath(s("again")));
+    ASSERT_TRUE(again.ok()) << again.summary().toStdString();
+    QStringList imageEntries;
+    for (const QString &entry : again.entryNames.mid(1))
+        imageEntries.append(entry.mid(QStringLiteral("Images/").size()).chopped(QStringLiteral(".png").size()));
+    ASSERT_EQ(imageEntries.size(), 3);
+    ASSERT_TRUE(whenDone->seen());
+    EXPECT_EQ(whenDone->names(), std::optional<QStringList>(imageEntries));
+    EXPECT_FALSE(run->arrayOfAllImageNames());
+
+    // A write that fails half-way (the shapes' picture gone from the buffer) leaves none behind.
+    const QStringList pictures = entries(buffer.path()).filter(QRegularExpression(s("^(?!.*_preview).*\\.png$")));
+    ASSERT_EQ(pictures.size(), 1);
+    ASSERT_TRUE(QFile::remove(buffer.filePath(pictures.front())));
+    EXPECT_FALSE(run->saveDocumetAsZIP(work.path(), s("broken")));
+    EXPECT_FALSE(run->arrayOfAllImageNames());
+}
 
 TEST_F(Bundle, WritesTheDescriptionAndEveryPictureAndReplacesItsOwnBundle)
 {
@@ -240,14 +327,89 @@ TEST_F(Bundle, AFailedWriteLeavesNoHalfBundleAndKeepsTheEarlierOne)
     EXPECT_FALSE(QFileInfo::exists(target.path() + s("/missing")));
 }
 
+namespace {
+
+// The first picture entry of a package, by name.
+QString firstImageEntry(const QString &package)
+{
+    const QStringList names = test::checkPackage(package).entryNames;
+    return names.size() > 1 ? names.at(1) : QString();
+}
+
+// Changes an entry of the package file in place. The checksum recorded for it (in its local header
+// and in the directory) so that its bytes, which still inflate, no longer match it; the size of its
+// bytes recorded there, one more than they are; or one byte in the middle of its compressed data.
+enum Damage { Checksum = 1, Size = 2, Bytes = 4 };
+bool damageEntry(const QString &package, const QString &entry, int damage)
+{
+    QFile file(package);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const auto word = [&](qsizetype offset, int size) {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<quint8>(bytes[offset + i]);
+        return value;
+    };
+    const auto setWord = [&](qsizetype offset, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const QByteArray name = entry.toLatin1();
+    int headers = 0;
+    for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1)) {
+        // A local header lies 30 bytes before its name (checksum at 14, compressed and whole sizes
+        // at 18 and 22, the lengths of the name and the extra field at 26 and 28); a directory
+        // entry 46 bytes before it (checksum at 16, whole size at 24).
+        qsizetype checksum = -1;
+        qsizetype size = -1;
+        if (at >= 30 && bytes.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4)) {
+            checksum = at - 30 + 14;
+            size = at - 30 + 22;
+            if (damage & Bytes) {
+                const qsizetype data = at + word(at - 30 + 26, 2) + word(at - 30 + 28, 2);
+                bytes[data + word(at - 30 + 18, 4) / 2] = static_cast<char>(bytes[data + word(at - 30 + 18, 4) / 2] ^ 0x5a);
+            }
+        } else if (at >= 46 && bytes.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4)) {
+            checksum = at - 46 + 16;
+            size = at - 46 + 24;
+        } else {
+            continue;
+        }
+        ++headers;
+        if (damage & Checksum)
+            setWord(checksum, ~word(checksum, 4));
+        if (damage & Size)
+            setWord(size, word(size, 4) + 1);
+    }
+    return headers == 2 && file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
 // The bundle is read back from the run's package: without a whole one there is nothing to write.
 TEST_F(Bundle, WithoutAPackageNothingIsWritten)
 {
     struct Case {
         const char *what;
         std::function<std::shared_ptr<ZKDocument>()> arrange; // the run asked for a bundle
+        const char *reason = ""; // part of the reason given
+    };
+    // The run's package written afresh, with its first picture damaged.
+    const auto damaged = [&](int damage) {
+        return [this, damage] {
+            EXPECT_TRUE(run->saveDocumetAsZIP(work.path(), s("package")));
+            EXPECT_TRUE(damageEntry(package(), firstImageEntry(package()), damage));
+            return run;
+        };
     };
     const Case cases[] = {
+        // Its "Data.json" is unpacked by then: what was written goes again.
+        {"a picture whose bytes do not match their checksum", damaged(Checksum), "is damaged"},
+        {"a picture whose bytes were changed", damaged(Bytes), "is damaged"},
+        // Its bytes end before the size recorded for them: the checksum is still checked.
+        {"a picture whose bytes match neither their size nor their checksum", damaged(Size | Checksum), "is damaged"},
         {"a run that made none",
          [&] {
              host::Dictionary data{{host::key(s("context")), host::Dictionary{}}, {host::key(s("title")), s("Cards")}};
@@ -272,6 +434,7 @@ TEST_F(Bundle, WithoutAPackageNothingIsWritten)
         QString error;
         EXPECT_FALSE(asked->saveDocumetAsBundle(target.path(), s("Cards"), &error));
         EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
         EXPECT_EQ(capture.count(s("Save error:: ")), 1);
         EXPECT_TRUE(entries(target.path()).isEmpty());
     }

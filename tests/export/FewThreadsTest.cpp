@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,19 +92,28 @@ TEST(FewThreads, OrderedJobsFinishWhileEveryThreadOfThePoolIsBusy)
     std::shared_future<void> released = release.get_future().share();
     zkWorkPool().start([released] { released.wait(); }); // the pool's only thread, taken
 
+    // The owner's thread takes the results while this one watches how many there are.
+    std::mutex takenMutex;
     std::vector<int> taken;
-    std::thread owner([&taken] {
-        ZKOrderedJobs<int> jobs(3, [&taken](int &&result) { taken.push_back(result); });
+    const auto takenSoFar = [&] {
+        std::lock_guard lock(takenMutex);
+        return taken;
+    };
+    std::thread owner([&] {
+        ZKOrderedJobs<int> jobs(3, [&](int &&result) {
+            std::lock_guard lock(takenMutex);
+            taken.push_back(result);
+        });
         for (int i = 0; i < 6; ++i)
             jobs.submit([i] { return i * i; });
         jobs.finish();
     });
-    const bool finished = test::waitUntil([&taken] { return taken.size() == 6; }, 10000);
+    const bool finished = test::waitUntil([&] { return takenSoFar().size() == 6; }, 10000);
     release.set_value();
     owner.join();
     zkWorkPool().waitForDone();
     EXPECT_TRUE(finished) << "the jobs waited for a thread of the pool";
-    EXPECT_EQ(taken, (std::vector<int>{0, 1, 4, 9, 16, 25}));
+    EXPECT_EQ(takenSoFar(), (std::vector<int>{0, 1, 4, 9, 16, 25}));
 }
 
 TEST(FewThreads, AnExportFinishesWithOneThreadAndWithTwoAndHoldsNoneOfQtsPool)

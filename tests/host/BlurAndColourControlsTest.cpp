@@ -27,10 +27,11 @@ double gaussianTail(double distance, double sigma)
     return 0.5 * std::erfc(distance / (sigma * std::sqrt(2.0)));
 }
 
-ObjectPtr square(double x, double y, double side, List shadows = {}, double layerBlur = 0)
+ObjectPtr square(double x, double y, double side, List shadows = {}, double layerBlur = 0, List innerShadows = {})
 {
     const ObjectPtr fill = makeObject(s("MSStyleFill"), {{s("isEnabled"), true}, {s("fillType"), 0}, {s("color"), makeColor(1, 0, 0)}});
-    const ObjectPtr style = makeObject(s("MSStyle"), {{s("fills"), List{fill}}, {s("shadows"), std::move(shadows)}});
+    const ObjectPtr style = makeObject(s("MSStyle"), {{s("fills"), List{fill}}, {s("shadows"), std::move(shadows)},
+                                                    {s("innerShadows"), std::move(innerShadows)}});
     if (layerBlur > 0)
         style->setValue(s("blur"), makeObject(s("MSStyleBlur"), {{s("isEnabled"), true}, {s("type"), 0}, {s("radius"), layerBlur}}));
     return makeObject(s("MSShapeGroup"), {{s("name"), s("Square")},
@@ -128,6 +129,32 @@ TEST(GaussianBlur, LayerBlurAndShadowSoftnessSoftenTheEdges)
         EXPECT_NEAR(cast.alphaAt(x, y), 255 * gaussianTail(distance, sigma), 10) << x << ", " << y;
 }
 
+TEST(GaussianBlur, InnerShadowSoftnessSoftensTheEdgesInside)
+{
+    // An inner shadow is the shape's outside, moved by the offset and blurred, seen inside the
+    // shape: a blur radius of 8 blurs with a deviation of 4, as for outer shadows. Moved 20 to the
+    // right, it lies along the left edge, reaching 20 points in before it fades; the right edge,
+    // 20 points from the moved outside, has next to none; the top and bottom edges fade from the
+    // edge itself. Without the blur each would be hard: 255 up to the edge, 0 past it.
+    const double sigma = 4;
+    const ObjectPtr shadow = makeObject(s("MSStyleInnerShadow"), {{s("isEnabled"), true},
+                                                                {s("color"), makeColor(0, 0, 0, 1)},
+                                                                {s("offsetX"), 20.0},
+                                                                {s("offsetY"), 0.0},
+                                                                {s("blurRadius"), 8.0},
+                                                                {s("spread"), 0.0}});
+    const ObjectPtr shape = square(0, 0, 200, {}, 0, {shadow});
+    shape->valueForKey(s("style")).toObject()->setValue(s("fills"), List{});
+    const Drawn drawn = draw(shape);
+    ASSERT_EQ(drawn.area, (Rect{0, 0, 200, 200}));
+    // The shadow's coverage at a pixel: the blurred outside at the pixel's distance from it
+    // (negative within it).
+    for (const auto &[x, y, distance] : {std::tuple{12, 100, -7.5}, {16, 100, -3.5}, {19, 100, -0.5}, {20, 100, 0.5},
+                                         {24, 100, 4.5}, {28, 100, 8.5}, {100, 0, 0.5}, {100, 3, 3.5}, {100, 7, 7.5},
+                                         {100, 199, 0.5}, {100, 195, 4.5}, {199, 100, 20.5}, {100, 100, 80}})
+        EXPECT_NEAR(drawn.alphaAt(x, y), 255 * gaussianTail(distance, sigma), 10) << x << ", " << y;
+}
+
 TEST(BitmapColourControls, ChangeThePicturesColours)
 {
     const QColor source(200, 40, 40);
@@ -154,4 +181,63 @@ TEST(BitmapColourControls, ChangeThePicturesColours)
     EXPECT_NEAR(turned.hsvHue(), 180, 15);
     EXPECT_LT(turned.red(), turned.green());
     EXPECT_LT(turned.red(), turned.blue());
+}
+
+// The direction of a hue turn shows on turns other than a half one: a positive angle (radians)
+// turns the colour wheel from red toward yellow and green, a negative one toward blue and magenta.
+TEST(BitmapColourControls, AHueTurnGoesTheHostsWay)
+{
+    const QColor red(255, 0, 0);
+    struct Case {
+        const char *what;
+        double angle;
+        double hueFrom; // the turned red's hue lies between these (degrees)
+        double hueTo;
+    };
+    const Case cases[] = {
+        {"a quarter turn: toward yellow and green", M_PI / 2, 60, 120},
+        {"a quarter turn back: toward blue and magenta", -M_PI / 2, 220, 300},
+        {"three quarters: a quarter back", 3 * M_PI / 2, 220, 300},
+        {"a small turn", 0.3, 1, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QColor turned = drawBitmap(red, colorControls(true, c.angle, 1, 0, 1));
+        EXPECT_GE(turned.hsvHue(), c.hueFrom);
+        EXPECT_LE(turned.hsvHue(), c.hueTo);
+    }
+    const QColor around = drawBitmap(red, colorControls(true, 2 * M_PI, 1, 0, 1));
+    EXPECT_NEAR(around.red(), 255, 2);
+    EXPECT_NEAR(around.green(), 0, 2);
+    EXPECT_NEAR(around.blue(), 0, 2);
+}
+
+// What the host itself made of a hue turn. The host document "bitmaps-and-shadows.sketch" (a
+// sketch-assistants test file, not copied here) turns a portrait by 1.475520585884536 (about 85
+// degrees), and the picture the host stored in it ("previews/preview.png", at 1x) shows the skin
+// gone from orange to green. Each pair: the mean of 5 x 5 pixels of skin in the image, and of the
+// same place in the host's picture.
+TEST(BitmapColourControls, AHueTurnGivesWhatTheHostsOwnPictureShows)
+{
+    struct Case {
+        const char *where;
+        QColor source;
+        QColor host;
+    };
+    const Case cases[] = {
+        {"forehead", QColor(229, 197, 172), QColor(172, 214, 166)},
+        {"temple", QColor(168, 141, 119), QColor(111, 145, 107)},
+        {"left cheek", QColor(160, 126, 99), QColor(98, 144, 92)},
+        {"right cheek", QColor(152, 118, 91), QColor(97, 143, 91)},
+        {"chin", QColor(192, 155, 126), QColor(121, 172, 117)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        const QColor ours = drawBitmap(c.source, colorControls(true, 1.475520585884536, 1, 0, 1));
+        EXPECT_NEAR(std::remainder(ours.hsvHueF() * 360 - c.host.hsvHueF() * 360, 360.0), 0, 8)
+            << "ours " << ours.name().toStdString() << ", the host's " << c.host.name().toStdString();
+        EXPECT_NEAR(ours.red(), c.host.red(), 16);
+        EXPECT_NEAR(ours.green(), c.host.green(), 16);
+        EXPECT_NEAR(ours.blue(), c.host.blue(), 16);
+    }
 }

@@ -97,6 +97,22 @@ QJsonObject bitmapLayer(const QString &ref)
             {s("image"), QJsonObject{{s("_class"), s("MSJSONFileReference")}, {s("_ref_class"), s("MSImageData")}, {s("_ref"), ref}}}};
 }
 
+// Records in the archive's headers (the entry's local header and its directory record) that the
+// entry's bytes are one more than they are.
+void recordOneByteMore(QByteArray &zip, const QString &entry)
+{
+    const QByteArray name = entry.toLatin1();
+    for (qsizetype at = zip.indexOf(name); at >= 0; at = zip.indexOf(name, at + 1)) {
+        qsizetype size = -1; // of the entry's bytes once inflated
+        if (at >= 30 && zip.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4))
+            size = at - 30 + 22;
+        else if (at >= 46 && zip.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4))
+            size = at - 46 + 24;
+        if (size >= 0)
+            zip[size] = static_cast<char>(zip[size] + 1); // small entries: the low byte does not wrap
+    }
+}
+
 QJsonObject nestedGroups(int depth)
 {
     QJsonObject inner{{s("_class"), s("group")}, {s("do_objectID"), s("G")}, {s("frame"), rect(1, 1, 1, 1)}, {s("layers"), QJsonArray{}}};
@@ -130,6 +146,24 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
         EXPECT_GT(at, 0);
         damaged[at + 1] = 'C';
     }
+    // The same, and its size recorded one byte larger: its data ends early, before the point
+    // where the checksum is checked.
+    QByteArray damagedAndShort = damaged;
+    recordOneByteMore(damagedAndShort, pageEntry);
+
+    // Two pictures, each well inside the limit of one entry, that together inflate to more than
+    // is left of the budget for the whole document once its JSON is read: 200 bytes.
+    std::vector<ZipEntry> twoPictures = loadertest::documentEntries({bitmapLayer(s("images/a.png")), bitmapLayer(s("images/b.png"))});
+    LoadLimits budget;
+    budget.maxTotalBytes = 600;
+    for (const ZipEntry &e : twoPictures)
+        budget.maxTotalBytes += e.bytes.size();
+    twoPictures.push_back({s("images/a.png"), QByteArray(400, 'a')});
+    twoPictures.push_back({s("images/b.png"), QByteArray(400, 'b')});
+
+    // An entry that comes twice: readers disagree on which of the two counts.
+    std::vector<ZipEntry> twice = base;
+    twice.push_back({s("meta.json"), QJsonDocument(QJsonObject{{s("version"), 146}}).toJson()});
 
     struct Case {
         const char *what;
@@ -162,6 +196,9 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
         {"layers nested too deep", zipOf(loadertest::documentEntries({nestedGroups(300)})), {}, {s("nested more than 250 levels")}},
         {"too many layers", zipOf(base), fewLayers, {s("more than 2 layers")}},
         {"damaged entry", damaged, {}, {s("checksum does not match")}},
+        {"damaged entry whose data ends early", damagedAndShort, {}, {s("\"%1\" is truncated or damaged").arg(pageEntry)}},
+        {"pictures past the budget of the whole document", zipOf(twoPictures), budget, {s("is 400 bytes, more than the 200 bytes allowed")}},
+        {"entry named twice", zipOf(twice), {}, {s("more than one entry named \"meta.json\"")}},
         {"version older than the first JSON form", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 87)), {},
          {s("version 87"), s("versions 88 to 146"), s("older")}},
         {"version newer than the loader knows", zipOf(loadertest::documentEntries({rectangleLayer(s("R1"), 10, 10)}, 147)), {},
@@ -176,8 +213,10 @@ TEST(HostDocumentLoaderInput, BrokenInputsGiveClearErrors)
         for (const QString &part : c.expected)
             EXPECT_TRUE(result.error.contains(part)) << result.error.toStdString();
     }
-    // The limit on layers is sized for real documents: the same file loads with the defaults.
+    // The limits are sized for real documents: the same files load with the defaults.
     EXPECT_TRUE(loadDocumentFromData(zipOf(base), s("Fine.sketch")).ok());
+    const DocumentLoadResult pictures = loadDocumentFromData(zipOf(twoPictures), s("Fine.sketch"));
+    EXPECT_TRUE(pictures.ok()) << pictures.error.toStdString();
 }
 
 // A page's layers are parsed one child at a time. Whatever the text, the load must end as a parse
