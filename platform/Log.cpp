@@ -202,7 +202,18 @@ void SystemLogSink::writeToSystemLog(int priority, const QByteArray &text)
         static const char *const ident = strdup(processName().toLocal8Bit().constData());
         ::openlog(ident, LOG_PID, LOG_USER);
     });
-    ::syslog(priority, "%s", text.constData());
+    // Where nothing takes the system log (a container without a log daemon), syslog(3) tries to
+    // connect afresh for every line, a few system calls each time, and an export writes tens of
+    // thousands of lines. Whether the log's socket is there is looked at again every few seconds.
+    static std::atomic<qint64> nextLook{0};
+    static std::atomic<bool> logIsThere{true};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= nextLook.load(std::memory_order_relaxed)) {
+        nextLook.store(now + 5000, std::memory_order_relaxed);
+        logIsThere.store(::access(_PATH_LOG, W_OK) == 0, std::memory_order_relaxed);
+    }
+    if (logIsThere.load(std::memory_order_relaxed))
+        ::syslog(priority, "%s", text.constData());
 }
 
 SystemLogSink::SystemLogSink(Writer writer)
