@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "platform/FilePanels.h"
 #include "sources/HBController.h"
 #include "sources/HBMainWC.h"
+#include "sources/SourceProvider/HBFileSystemProvider.h"
 
 namespace zk::app {
 
@@ -31,6 +33,12 @@ int fail(const QString &message)
 {
     std::fprintf(stderr, "zk export: %s\n", qPrintable(message));
     return 1;
+}
+
+int wrongUse(const QString &message)
+{
+    std::fprintf(stderr, "zk export: %s\n%s", qPrintable(message), qPrintable(exportUsage().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n')));
+    return 2;
 }
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
@@ -58,17 +66,23 @@ QString unreadableNote(const host::DocumentLoadResult &loaded)
     return QStringLiteral(" (%1 could not be read whole; see the lines above)").arg(parts.join(QStringLiteral(" and ")));
 }
 
-// Plays the user at the save window: presses the file-system source and answers its save panel.
+// Plays the user at the save window: presses the file-system source and answers its save panel
+// with the chosen path. The package lands where the save puts a package chosen so: the target.
 class SaveWindowUser {
 public:
-    SaveWindowUser(QString target, QString note) : m_target(std::move(target)), m_note(std::move(note)) {}
+    SaveWindowUser(QString chosen, QString note)
+        : m_chosen(std::move(chosen))
+        , m_target(HBFileSystemProvider::targetPathForChosenPath(m_chosen))
+        , m_note(std::move(note))
+    {
+    }
 
     // The package handed to the save window: what must be at the target in the end, byte for byte.
     void begin(const QString &package)
     {
         m_expected = digestOf(package);
         m_answerer = std::make_shared<platform::ScriptedFilePanelAnswerer>();
-        m_answerer->answerWithPath(m_target);
+        m_answerer->answerWithPath(m_chosen);
         platform::setFilePanelAnswerer(m_answerer);
         HBMainWC *window = HBController::sharedInstance().mainWC();
         if (!window) {
@@ -106,6 +120,7 @@ private:
         QTimer::singleShot(50, qApp, [this] { watch(); });
     }
 
+    QString m_chosen;
     QString m_target;
     QByteArray m_expected;
     QString m_note;
@@ -114,30 +129,51 @@ private:
 
 } // namespace
 
+QString exportUsage()
+{
+    return QStringLiteral(
+        "usage: zk export DOC [--save-to PATH] [--verbose]\n"
+        "  Exports the host document DOC into a project package, then shows the save window.\n"
+        "  --save-to PATH  saves the package at PATH without asking, as a user would in the save window:\n"
+        "                  \".vornic\" is added when PATH lacks it, a file already there is replaced, and\n"
+        "                  a folder takes the package under the document's name. Needed without a display.\n"
+        "  --verbose       shows the system's console lines as well (so does ZK_VERBOSE=1)\n");
+}
+
 int runExport(const QStringList &arguments)
 {
     QString documentPath;
     QString saveTo;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--save-to") && i + 1 < arguments.size())
-            saveTo = arguments[++i];
-        else if (!arguments[i].startsWith(QLatin1String("--")) && documentPath.isEmpty())
-            documentPath = arguments[i];
-        else {
-            std::fprintf(stderr, "zk export: unknown argument '%s'\n", qPrintable(arguments[i]));
-            return 2;
+        if (arguments[i] == QLatin1String("-h") || arguments[i] == QLatin1String("--help")) {
+            std::fputs(qPrintable(exportUsage()), stdout);
+            return 0;
         }
     }
-    if (documentPath.isEmpty()) {
-        std::fprintf(stderr, "usage: zk export DOC [--save-to PATH]\n");
-        return 2;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--save-to")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return wrongUse(QStringLiteral("--save-to needs a path"));
+            saveTo = arguments[++i];
+        } else if (!arguments[i].startsWith(QLatin1String("--")) && documentPath.isEmpty()) {
+            documentPath = arguments[i];
+        } else {
+            return wrongUse(QStringLiteral("unknown argument '%1'").arg(arguments[i]));
+        }
     }
+    if (documentPath.isEmpty())
+        return wrongUse(QStringLiteral("no document given"));
     if (saveTo.isEmpty() && QGuiApplication::platformName() == QLatin1String("offscreen"))
         return fail(QStringLiteral("there is no display to show the save window on: give --save-to PATH"));
     if (!QFileInfo(documentPath).isFile())
         return fail(QStringLiteral("no document at %1").arg(documentPath));
+    const QString title = QFileInfo(documentPath).completeBaseName();
     if (!saveTo.isEmpty()) {
-        saveTo = QFileInfo(saveTo).absoluteFilePath();
+        saveTo = QDir::cleanPath(QFileInfo(saveTo).absoluteFilePath());
+        // A folder is where the user goes in the save panel; the name stays the one it proposes,
+        // the document's.
+        if (QFileInfo(saveTo).isDir())
+            saveTo = QDir(saveTo).filePath(title);
         if (!QFileInfo(QFileInfo(saveTo).path()).isDir())
             return fail(QStringLiteral("no folder for %1").arg(saveTo));
     }
@@ -145,8 +181,11 @@ int runExport(const QStringList &arguments)
     const host::DocumentLoadResult loaded = host::loadDocument(documentPath);
     if (!loaded.ok())
         return fail(loaded.error);
+    // Parts of the document that can't be read are the user's to know: the runner says so here,
+    // and its last line counts them.
+    for (const QString &line : loaded.unreadable)
+        std::fprintf(stderr, "zk export: warning: %s\n", qPrintable(line));
 
-    const QString title = QFileInfo(documentPath).completeBaseName();
     // The runner owns the document window (and so every sheet on it) and deletes it before the
     // application ends; a user who closes it deletes it sooner.
     QPointer<host::DocumentWindow> window = new host::DocumentWindow(loaded.document, title);

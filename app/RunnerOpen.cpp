@@ -49,16 +49,42 @@ public:
 
 } // namespace
 
+QString openUsage()
+{
+    return QStringLiteral(
+        "usage: zk open [--from PATH] [--verbose]\n"
+        "  Shows the open window and prints each message the plug-in script is sent.\n"
+        "  --from PATH     opens the package at PATH without asking, as a user would pick it in the\n"
+        "                  file-system source. Needed without a display.\n"
+        "  --verbose       shows the system's console lines as well (so does ZK_VERBOSE=1)\n");
+}
+
 int runOpen(const QStringList &arguments)
 {
+    const auto wrongUse = [](const QString &message) {
+        std::fprintf(stderr, "zk open: %s\n%s", qPrintable(message), qPrintable(openUsage().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n')));
+        return 2;
+    };
     QString from;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--from") && i + 1 < arguments.size()) {
+        if (arguments[i] == QLatin1String("-h") || arguments[i] == QLatin1String("--help")) {
+            std::fputs(qPrintable(openUsage()), stdout);
+            return 0;
+        }
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--from")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return wrongUse(QStringLiteral("--from needs a path"));
             from = arguments[++i];
         } else {
-            std::fprintf(stderr, "zk open: unknown argument '%s'\n", qPrintable(arguments[i]));
-            return 2;
+            return wrongUse(QStringLiteral("unknown argument '%1'").arg(arguments[i]));
         }
+    }
+    // Without a display nobody can answer the open window, and the runner would wait for ever.
+    if (from.isEmpty() && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr, "zk open: there is no display to show the open window on: give --from PATH\n");
+        return 1;
     }
     if (!from.isEmpty() && !QFileInfo(from).isFile()) {
         std::fprintf(stderr, "zk open: no file at %s\n", qPrintable(from));

@@ -40,22 +40,28 @@ TObjLog::~TObjLog()
 
 void TObjLog::log(const QString &text)
 {
-    platform::consoleLog(QStringLiteral("# ") + text + QLatin1Char('\n'));
+    write(platform::LogLevel::Info, text);
 }
 
 void TObjLog::debugLog(const QString &text)
 {
-    log(QStringLiteral("[DEBUG] ::> ") + text);
+    write(platform::LogLevel::Debug, QStringLiteral("[DEBUG] ::> ") + text);
 }
 
 void TObjLog::errorLog(const QString &text)
 {
-    log(QStringLiteral("[ERROR] :: ") + text);
+    write(platform::LogLevel::Error, QStringLiteral("[ERROR] :: ") + text);
 }
 
 void TObjLog::warningLog(const QString &text)
 {
-    log(QStringLiteral("[WARNING] :: ") + text);
+    write(platform::LogLevel::Warning, QStringLiteral("[WARNING] :: ") + text);
+}
+
+void TObjLog::write(platform::LogLevel level, const QString &text)
+{
+    // The tag already says what the line is; the level lets the system log say it too.
+    platform::consoleLog(QStringLiteral("# ") + text + QLatin1Char('\n'), level);
 }
 
 void TObjLog::debugActionLog(const QString &action, const QString &message)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Log.h"
+
 namespace zk {
 
 // The built-in folder of the log file (a folder under the private temporary root).
@@ -48,6 +50,9 @@ public:
     TObjLog &operator=(const TObjLog &) = delete;
 
 private:
+    // The one writer: "# <text>" to the console at the given level.
+    void write(platform::LogLevel level, const QString &text);
+
     mutable std::mutex m_mutex;
     QString m_logFilePath;
     QString m_logFileName;

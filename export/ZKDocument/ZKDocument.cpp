@@ -16,6 +16,7 @@
 #include <set>
 
 #include "export/TObjcLog/TObjLog.h"
+#include "export/ZKCompare/ZKHashText.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKDocument/ZKZipArchive.h"
@@ -89,8 +90,12 @@ std::shared_ptr<ZKDocument> ZKDocument::initWithWorkDirectory(const QString &wor
     run->windowFileController();
     log.setLogFilePath(qEnvironmentVariable("HOME") + QStringLiteral("/Desktop"));
     log.log(QStringLiteral("Log file path: %1").arg(log.logFilePath()));
-    log.log(QStringLiteral("Init %1 :: Version: %2")
-                .arg(manifest->value(QStringLiteral("name")).toString(), manifest->value(QStringLiteral("version")).toString()));
+    // A missing name or version is written as the console writes a missing value.
+    const auto manifestText = [&manifest](const char *key) {
+        const host::Value value = manifest->value(QString::fromLatin1(key));
+        return value.kind() == host::Value::Kind::String ? value.toString() : ZKHashText::nullText();
+    };
+    log.log(QStringLiteral("Init %1 :: Version: %2").arg(manifestText("name"), manifestText("version")));
     log.log(QStringLiteral("Document name: %1\n\n").arg(run->fileNameText()));
     log.debugLog(QStringLiteral("workDirectory :>> %1").arg(workDirectory));
     return run;

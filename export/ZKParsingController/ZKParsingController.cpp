@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QUuid>
 
+#include <mutex>
+
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKExportManager/ZKExportManager.h"
@@ -42,6 +44,10 @@ ZKParsingController &ZKParsingController::sharedInstance()
 ZKParsingController::ZKParsingController()
 {
     createTempDirectory();
+    // The facility's lines, at every level, go to the system log; once per process, whatever
+    // number of controllers.
+    static std::once_flag systemLogAdded;
+    std::call_once(systemLogAdded, [] { platform::Logger::shared().addDestination(platform::systemLogSink(), platform::kAllLogLevels); });
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ZKParsingController::sharedInstance().appWillTerminate(); });
 }
@@ -108,7 +114,7 @@ std::shared_ptr<ZKDocument> ZKParsingController::runningDocument() const
 bool ZKParsingController::beginParsingWith(const std::optional<host::Dictionary> &data, const std::optional<host::Dictionary> &manifest)
 {
     TObjLog::shared().beginTime();
-    platform::consoleLog(QStringLiteral("------ beginParsingWith beginParsingWith -----"));
+    platform::Logger::shared().logAsync(platform::LogLevel::Warning, QStringLiteral("------ beginParsingWith beginParsingWith -----"));
     m_lastRefusal.clear();
     if (const auto running = runningDocument()) {
         // Two runs would share the abort flag and the validator: one run's Cancel could be cleared by

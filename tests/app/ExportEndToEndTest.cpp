@@ -75,6 +75,7 @@ TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
     // used to print the message and then die at exit with a signal).
     const QString folder = dir.path() + QStringLiteral("/taken.vornic");
     ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bareFolderName = dir.path() + QStringLiteral("/taken");
 
     struct Case {
         QStringList arguments;
@@ -86,7 +87,7 @@ TEST(ExportEndToEnd, FailuresEndWithOneClearLine)
         {{notAZip.fileName(), QStringLiteral("--save-to"), dir.path() + QStringLiteral("/b.vornic")}, 1, "broken.sketch"},
         {{good, QStringLiteral("--save-to"), dir.path() + QStringLiteral("/no/such/folder/c.vornic")}, 1, "no folder for"},
         {{good}, 1, "--save-to"},
-        {{good, QStringLiteral("--save-to"), folder}, 1, "already there"},
+        {{good, QStringLiteral("--save-to"), bareFolderName}, 1, "already there"},
         {{}, 2, "usage"},
     };
     for (const Case &c : cases) {
@@ -143,7 +144,10 @@ TEST(ExportEndToEnd, OlderDocumentsExportWholeAndUnreadableLayersAreCounted)
         = runExport({zk::test::fixturePath(QStringLiteral("older/unreadable-text.sketch")), QStringLiteral("--save-to"), target});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_TRUE(lastRunnerLine(outcome.err).contains(QStringLiteral("1 layer could not be read"))) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(QStringLiteral("\"Damaged\""))) << outcome.err.toStdString();
+    // The runner says which layer, itself: the console lines are not on the terminal.
+    EXPECT_TRUE(outcome.err.contains(QRegularExpression(QStringLiteral("^zk export: warning: The layer \"Damaged\" .* can't be read in part"),
+                                                        QRegularExpression::MultilineOption)))
+        << outcome.err.toStdString();
     const zk::test::PackageReport report = zk::test::checkPackage(target);
     EXPECT_TRUE(report.ok()) << report.summary().toStdString();
     const QJsonArray errors = report.data.value(QStringLiteral("errors")).toArray();

@@ -223,15 +223,16 @@ TEST(ExportIntegrity, AnOlderFileAtThePathIsNotTakenForThePackage)
     EXPECT_TRUE(checkPackage(target).ok());
     EXPECT_NE(bytesAt(target), older);
 
-    // A path without the package's extension: the save window saves at "<path>.vornic", so the
-    // older package at the path itself stays, and is not this export's package.
+    // A path without the package's extension: the save window saves at "<path>.vornic"; the
+    // older package at the path itself stays, and the runner names the file it checked.
     const QString bare = dir.filePath(s("older"));
     QFile olderFile(bare);
     ASSERT_TRUE(olderFile.open(QIODevice::WriteOnly));
     olderFile.write(older);
     olderFile.close();
     const RunnerOutcome third = runRunner({s("export"), source, s("--save-to"), bare});
-    EXPECT_EQ(third.exitCode, 1) << third.err.toStdString();
-    EXPECT_TRUE(lastLine(third.err).contains(s("is not the complete package"))) << third.err.toStdString();
+    EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+    EXPECT_EQ(lastLine(third.err), s("zk export: saved ") + bare + s(".vornic")) << third.err.toStdString();
+    EXPECT_TRUE(checkPackage(bare + s(".vornic")).ok());
     EXPECT_EQ(bytesAt(bare), older);
 }

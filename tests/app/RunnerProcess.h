@@ -44,6 +44,8 @@ inline RunnerOutcome runRunner(const QStringList &arguments, const QProcessEnvir
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ZK_PRIVATE_TMP"), root + QStringLiteral("/runner"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/runner-config"));
+    // Quiet unless a test asks: the terminal then holds the runner's own lines only.
+    env.remove(QStringLiteral("ZK_VERBOSE"));
     for (const QString &name : overrides.keys())
         env.insert(name, overrides.value(name));
     process.setProcessEnvironment(env);

@@ -24,6 +24,7 @@ Ending runChild(const QString &scenario)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZK_VERBOSE"), QStringLiteral("1")); // the console lines tell where a child stopped
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk-lifetime-child"), {scenario});
