@@ -376,16 +376,21 @@ void Logger::flush()
     s.idle.wait(lock, [&s] { return (s.queue.empty() && !s.busy) || s.stopped; });
 }
 
-ScopedLogCapture::ScopedLogCapture()
-    : m_sink(std::make_shared<CaptureLogSink>())
-    , m_previous(setLogSink(m_sink))
+ScopedLogSink::ScopedLogSink(std::shared_ptr<LogSink> sink)
+    : m_previous(setLogSink(std::move(sink)))
 {
 }
 
-ScopedLogCapture::~ScopedLogCapture()
+ScopedLogSink::~ScopedLogSink()
 {
     Logger::shared().flush();
     setLogSink(m_previous);
+}
+
+ScopedLogCapture::ScopedLogCapture()
+    : m_sink(std::make_shared<CaptureLogSink>())
+    , m_installed(m_sink)
+{
 }
 
 } // namespace zk::platform

@@ -126,21 +126,30 @@ private:
     ~Logger() = default;
 };
 
-// Installs a capture sink for the lifetime of the guard (tests). Lines queued for the facility
-// while it is installed are written into it before it goes.
+// Installs a sink in place of the system log and the terminal for the lifetime of the guard
+// (tests). Lines queued for the facility while it is installed are written into it before it goes.
+class ScopedLogSink {
+public:
+    explicit ScopedLogSink(std::shared_ptr<LogSink> sink);
+    ~ScopedLogSink();
+    ScopedLogSink(const ScopedLogSink &) = delete;
+    ScopedLogSink &operator=(const ScopedLogSink &) = delete;
+
+private:
+    std::shared_ptr<LogSink> m_previous;
+};
+
+// Installs a capture sink for the lifetime of the guard (tests).
 class ScopedLogCapture {
 public:
     ScopedLogCapture();
-    ~ScopedLogCapture();
-    ScopedLogCapture(const ScopedLogCapture &) = delete;
-    ScopedLogCapture &operator=(const ScopedLogCapture &) = delete;
     CaptureLogSink &sink() { return *m_sink; }
     QStringList lines() const { return m_sink->lines(); }
     int count(const QString &text) const { return m_sink->count(text); }
 
 private:
     std::shared_ptr<CaptureLogSink> m_sink;
-    std::shared_ptr<LogSink> m_previous;
+    ScopedLogSink m_installed;
 };
 
 } // namespace zk::platform

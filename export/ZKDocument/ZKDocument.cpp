@@ -740,7 +740,7 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
     // The names written so far exist while the package is written, and only then, however the
     // writing ends.
     struct ImageNamesWhileWriting {
-        explicit ImageNamesWhileWriting(ZKDocument &run) : run(run)
+        explicit ImageNamesWhileWriting(ZKDocument &writer) : run(writer)
         {
             std::lock_guard lock(run.m_dataMutex);
             run.m_arrayOfAllImageNames.emplace();

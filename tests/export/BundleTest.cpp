@@ -181,17 +181,6 @@ private:
     std::optional<QStringList> m_names;
 };
 
-class SinkGuard {
-public:
-    explicit SinkGuard(std::shared_ptr<platform::LogSink> sink) : m_previous(platform::setLogSink(std::move(sink))) {}
-    ~SinkGuard() { platform::setLogSink(m_previous); }
-    SinkGuard(const SinkGuard &) = delete;
-    SinkGuard &operator=(const SinkGuard &) = delete;
-
-private:
-    std::shared_ptr<platform::LogSink> m_previous;
-};
-
 } // namespace
 
 TEST_F(Bundle, TheRunHoldsItsMetaAndListsTheImageNamesOnlyWhileThePackageIsWritten)
@@ -214,7 +203,7 @@ TEST_F(Bundle, TheRunHoldsItsMetaAndListsTheImageNamesOnlyWhileThePackageIsWritt
     // While the package is written, the list holds each of its pictures once, in entry order.
     auto whenDone = std::make_shared<ImageNamesWhenDone>(*run);
     {
-        SinkGuard sink(whenDone);
+        platform::ScopedLogSink sink(whenDone);
         ASSERT_TRUE(run->saveDocumetAsZIP(work.path(), s("again")));
     }
     const test::PackageReport again = test::checkPackage(work.filePath(s("again")));

@@ -15,6 +15,7 @@
 #include "export/ZKParsingController/ZKParsingController.h"
 #include "host/Object.h"
 #include "platform/Log.h"
+#include "tests/support/LevelRecordingSink.h"
 
 using namespace zk;
 using platform::LogLevel;
@@ -25,48 +26,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// Each line with its level and the thread that wrote it.
-class LevelRecorder final : public platform::LogSink {
-public:
-    struct Entry {
-        LogLevel level;
-        QString line;
-        std::thread::id thread;
-        bool operator==(const Entry &) const = default;
-    };
-    void write(const QString &line) override { writeAtLevel(LogLevel::Info, line); }
-    void writeAtLevel(LogLevel level, const QString &line) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_entries.push_back({level, line, std::this_thread::get_id()});
-    }
-    std::vector<Entry> entries() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entries;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-};
-
-// Puts a sink in place of the console's destinations for the guard's lifetime.
-class ScopedConsoleSink {
-public:
-    explicit ScopedConsoleSink(std::shared_ptr<platform::LogSink> sink) : m_previous(platform::setLogSink(std::move(sink))) {}
-    ~ScopedConsoleSink()
-    {
-        platform::Logger::shared().flush();
-        platform::setLogSink(m_previous);
-    }
-    ScopedConsoleSink(const ScopedConsoleSink &) = delete;
-    ScopedConsoleSink &operator=(const ScopedConsoleSink &) = delete;
-
-private:
-    std::shared_ptr<platform::LogSink> m_previous;
-};
 
 } // namespace
 
@@ -88,9 +47,9 @@ TEST(ConsoleLines, EachTaggedLineCarriesItsLevel)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        auto recorder = std::make_shared<LevelRecorder>();
+        auto recorder = std::make_shared<zk::test::LevelRecordingSink>();
         {
-            ScopedConsoleSink console(recorder);
+            platform::ScopedLogSink console(recorder);
             c.write(TObjLog::shared());
         }
         const auto entries = recorder->entries();
@@ -150,7 +109,7 @@ TEST(ConsoleLines, TheControllerSendsItsWarningThroughTheFacilityOnAnotherThread
     // Made once per process: from then on every line of the facility reaches the system log.
     EXPECT_EQ(platform::Logger::shared().levelsOf(platform::systemLogSink()), platform::kAllLogLevels);
 
-    auto warnings = std::make_shared<LevelRecorder>();
+    auto warnings = std::make_shared<zk::test::LevelRecordingSink>();
     platform::Logger::shared().addDestination(warnings, platform::logLevelBit(LogLevel::Warning));
     platform::ScopedLogCapture capture;
     // Without command data no run starts; the line goes out all the same.

@@ -72,17 +72,6 @@ private:
     QStringList m_lines;
 };
 
-class SinkGuard {
-public:
-    explicit SinkGuard(std::shared_ptr<platform::LogSink> sink) : m_previous(platform::setLogSink(std::move(sink))) {}
-    ~SinkGuard() { platform::setLogSink(m_previous); }
-    SinkGuard(const SinkGuard &) = delete;
-    SinkGuard &operator=(const SinkGuard &) = delete;
-
-private:
-    std::shared_ptr<platform::LogSink> m_previous;
-};
-
 } // namespace
 
 TEST(FewThreads, OrderedJobsFinishWhileEveryThreadOfThePoolIsBusy)
@@ -123,7 +112,7 @@ TEST(FewThreads, AnExportFinishesWithOneThreadAndWithTwoAndHoldsNoneOfQtsPool)
         SCOPED_TRACE(testing::Message() << threads << " threads");
         PoolSizesGuard sizes(threads);
         auto globalLines = std::make_shared<GlobalPoolLines>();
-        SinkGuard sink(globalLines);
+        platform::ScopedLogSink sink(globalLines);
 
         std::optional<ZKRunOutcome> outcome;
         QString message;

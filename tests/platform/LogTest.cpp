@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Log.h"
+#include "tests/support/LevelRecordingSink.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,38 +27,6 @@ using zk::platform::consoleLog;
 using zk::platform::logLevelBit;
 
 namespace {
-// Each line a destination was given, with its level and the thread that wrote it.
-class RecordingSink final : public zk::platform::LogSink {
-public:
-    struct Entry {
-        LogLevel level;
-        QString line;
-        std::thread::id thread;
-    };
-    void write(const QString &line) override { writeAtLevel(LogLevel::Info, line); }
-    void writeAtLevel(LogLevel level, const QString &line) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_entries.push_back({level, line, std::this_thread::get_id()});
-    }
-    std::vector<Entry> entries() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entries;
-    }
-    QStringList lines() const
-    {
-        QStringList result;
-        for (const Entry &entry : entries())
-            result << entry.line;
-        return result;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-};
-
 // Holds the thread that writes to it until the gate opens.
 class GateSink final : public zk::platform::LogSink {
 public:
@@ -189,10 +158,10 @@ TEST(LogFacility, EachLineReachesTheDestinationsRegisteredForItsLevel)
         {"debug", logLevelBit(LogLevel::Debug), {QStringLiteral("d")}},
         {"none", 0, {}},
     };
-    std::vector<std::shared_ptr<RecordingSink>> sinks;
+    std::vector<std::shared_ptr<zk::test::LevelRecordingSink>> sinks;
     std::vector<std::unique_ptr<ScopedDestination>> registered;
     for (const Case &c : cases) {
-        sinks.push_back(std::make_shared<RecordingSink>());
+        sinks.push_back(std::make_shared<zk::test::LevelRecordingSink>());
         registered.push_back(std::make_unique<ScopedDestination>(sinks.back(), c.levels));
     }
     // Registering again replaces the set rather than adding the destination twice.
@@ -208,7 +177,7 @@ TEST(LogFacility, EachLineReachesTheDestinationsRegisteredForItsLevel)
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(sinks[i]->lines(), cases[i].expected) << cases[i].name;
-        for (const RecordingSink::Entry &entry : sinks[i]->entries())
+        for (const zk::test::LevelRecordingSink::Entry &entry : sinks[i]->entries())
             EXPECT_EQ(QString(QChar(u"diwe"[static_cast<int>(entry.level)])), entry.line) << "the level travels with its line";
     }
     registered.clear();
@@ -219,7 +188,7 @@ TEST(LogFacility, EachLineReachesTheDestinationsRegisteredForItsLevel)
 
 TEST(LogFacility, QueuedLinesArriveInOrderOnAThreadOfTheFacilityAfterAFlush)
 {
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<zk::test::LevelRecordingSink>();
     ScopedDestination registered(sink, logLevelBit(LogLevel::Warning));
     QStringList expected;
     for (int i = 0; i < 200; ++i) {
@@ -227,11 +196,11 @@ TEST(LogFacility, QueuedLinesArriveInOrderOnAThreadOfTheFacilityAfterAFlush)
         Logger::shared().logAsync(LogLevel::Warning, expected.back());
     }
     Logger::shared().flush();
-    const std::vector<RecordingSink::Entry> entries = sink->entries();
+    const std::vector<zk::test::LevelRecordingSink::Entry> entries = sink->entries();
     EXPECT_EQ(sink->lines(), expected);
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.front().thread, std::this_thread::get_id());
-    for (const RecordingSink::Entry &entry : entries) {
+    for (const zk::test::LevelRecordingSink::Entry &entry : entries) {
         EXPECT_EQ(entry.level, LogLevel::Warning);
         EXPECT_EQ(entry.thread, entries.front().thread) << "one worker writes them all";
     }
