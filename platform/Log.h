@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zk::platform {
 
@@ -85,6 +86,17 @@ private:
 
 // The process's one system-log destination, shared by the console and the facility.
 std::shared_ptr<SystemLogSink> systemLogSink();
+
+// How a console line writes a value that is missing: "(null)". A null QString is missing; an
+// empty one is not.
+inline QString orNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("(null)") : text;
+}
+inline QString orNull(const std::optional<QString> &text)
+{
+    return text ? *text : QStringLiteral("(null)");
+}
 
 // Writes one line to the system console (a trailing newline is optional).
 void consoleLog(const QString &line, LogLevel level = LogLevel::Info);

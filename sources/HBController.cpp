@@ -8,6 +8,7 @@
 #include <QWidget>
 
 using zk::platform::consoleLog;
+using zk::platform::orNull;
 
 namespace {
 
@@ -21,11 +22,6 @@ bool applicationHasModalWindow()
             return true;
     }
     return false;
-}
-
-QString orNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("(null)") : text;
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <set>
 
 #include "export/TObjcLog/TObjLog.h"
-#include "export/ZKCompare/ZKHashText.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKDocument/ZKWorkPool.h"
 #include "export/ZKDocument/ZKZipArchive.h"
@@ -90,12 +89,9 @@ std::shared_ptr<ZKDocument> ZKDocument::initWithWorkDirectory(const QString &wor
     run->windowFileController();
     log.setLogFilePath(qEnvironmentVariable("HOME") + QStringLiteral("/Desktop"));
     log.log(QStringLiteral("Log file path: %1").arg(log.logFilePath()));
-    // A missing name or version is written as the console writes a missing value.
-    const auto manifestText = [&manifest](const char *key) {
-        const host::Value value = manifest->value(QString::fromLatin1(key));
-        return value.kind() == host::Value::Kind::String ? value.toString() : ZKHashText::nullText();
-    };
-    log.log(QStringLiteral("Init %1 :: Version: %2").arg(manifestText("name"), manifestText("version")));
+    log.log(QStringLiteral("Init %1 :: Version: %2")
+                .arg(platform::orNull(textOf(manifest->value(QStringLiteral("name")))),
+                     platform::orNull(textOf(manifest->value(QStringLiteral("version"))))));
     log.log(QStringLiteral("Document name: %1\n\n").arg(run->fileNameText()));
     log.debugLog(QStringLiteral("workDirectory :>> %1").arg(workDirectory));
     return run;
@@ -112,7 +108,7 @@ ZKDocument::~ZKDocument() = default;
 
 QString ZKDocument::fileNameText() const
 {
-    return m_fileName.value_or(QStringLiteral("(null)"));
+    return platform::orNull(m_fileName);
 }
 
 void ZKDocument::windowFileController()
@@ -307,7 +303,7 @@ void ZKDocument::_handling()
         if (d)
             d->zkDocumentWillHandling(*this, layer);
         log.debugLog(QStringLiteral("_handling: %1 of %2: %3 -> %4")
-                         .arg(QString::number(i + 1), QString::number(n), layer.ID(), layer.name().value_or(QStringLiteral("(null)"))));
+                         .arg(QString::number(i + 1), QString::number(n), layer.ID(), platform::orNull(layer.name())));
         layer.handling();
         if (d)
             d->zkDocumentWillLinking(*this, layer);

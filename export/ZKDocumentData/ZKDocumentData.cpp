@@ -16,6 +16,7 @@
 #include "export/ZKSymbolInstance/ZKSymbolInstance.h"
 #include "export/ZKSymbolMaster/ZKSymbolMaster.h"
 #include "export/ZKValidator/ZKValidator.h"
+#include "platform/Log.h"
 
 namespace zk {
 
@@ -138,7 +139,7 @@ void ZKDocumentData::registerLayer(const std::shared_ptr<ZKLayer> &layer)
         QStringLiteral("REGISTER LAYER"),
         QStringLiteral("%1 :: %2")
             .arg(layer && !layer->ID().isEmpty() ? layer->ID() : QStringLiteral("(null)"),
-                 layer && layer->name() ? *layer->name() : QStringLiteral("(null)")));
+                 platform::orNull(layer ? layer->name() : std::nullopt)));
     if (!layer || layer->ID().isEmpty())
         return;
 

@@ -9,6 +9,7 @@
 #include "export/ZKLayer/ZKKeyedArchive.h"
 #include "export/ZKLayer/ZKPageLayer/ZKPageLayer.h"
 #include "export/ZKValidator/ZKValidator.h"
+#include "platform/Log.h"
 
 namespace zk {
 
@@ -16,11 +17,6 @@ namespace {
 host::Value guarded(const host::ObjectPtr &object, const char *name)
 {
     return ZKValidator::getValueIfObj(object, QString::fromLatin1(name));
-}
-
-QString nullable(const std::optional<QString> &text)
-{
-    return text ? *text : QStringLiteral("(null)");
 }
 
 // Whether a layer before this one among its parent's layers has a clipping mask, that is whether
@@ -64,7 +60,7 @@ thread_local bool tWithoutChildren = false;
 
 ZKLayer::~ZKLayer()
 {
-    TObjLog::shared().debugLog(QStringLiteral(" [DEALLOC] %1 -- %2").arg(nullable(m_name), m_ID.isEmpty() ? QStringLiteral("(null)") : m_ID));
+    TObjLog::shared().debugLog(QStringLiteral(" [DEALLOC] %1 -- %2").arg(platform::orNull(m_name), m_ID.isEmpty() ? QStringLiteral("(null)") : m_ID));
 }
 
 void ZKLayer::initWithLayer(const host::ObjectPtr &layer, const host::ObjectPtr &cloneLayer,

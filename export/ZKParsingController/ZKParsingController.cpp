@@ -25,13 +25,13 @@ const char kImagesBuffer[] = "imagesBuffer";
 namespace {
 QString runLine(ZKDocument &document)
 {
-    return QStringLiteral("ZKDocument: %1").arg(document.fileName().value_or(QStringLiteral("(null)")));
+    return QStringLiteral("ZKDocument: %1").arg(platform::orNull(document.fileName()));
 }
 
 QString layerLine(ZKDocument &document, const ZKLayer &layer)
 {
     return QStringLiteral("ZKDocument: %1 layer: %2 %3")
-        .arg(document.fileName().value_or(QStringLiteral("(null)")), layer.name().value_or(QStringLiteral("(null)")), layer.ID());
+        .arg(platform::orNull(document.fileName()), platform::orNull(layer.name()), layer.ID());
 }
 } // namespace
 

@@ -82,7 +82,7 @@ void ZKSymbolInstance::link(ZKLayerDataSoure *dataSource)
     const std::shared_ptr<ZKSymbolMaster> master = symbolMaster();
     TObjLog::shared().debugActionLog(QStringLiteral("LINKED"),
                                      QStringLiteral(" %1 :: %2 >> %3")
-                                         .arg(ID(), m_symbolID.value_or(QStringLiteral("(null)")),
+                                         .arg(ID(), platform::orNull(m_symbolID),
                                               master ? master->ID() : QStringLiteral("(null)")));
 }
 

@@ -1,7 +1,7 @@
 #include "export/ZKLayer/ZKLayerCreator/ZKLayerCreator.h"
 
 #include "export/TObjcLog/TObjLog.h"
-#include "export/ZKCompare/ZKHashText.h"
+#include "export/ZKCompare/ZKRecordSupport.h"
 #include "export/ZKLayer/ZKArtboardLayer/ZKArtboardLayer.h"
 #include "export/ZKLayer/ZKBitmapLayer/ZKBitmapLayer.h"
 #include "export/ZKLayer/ZKGroupLayer/ZKGroupLayer.h"
@@ -110,10 +110,8 @@ std::shared_ptr<ZKLayer> ZKLayerCreator::_createLayer(const host::ObjectPtr &lay
         return ZKLayer::create<ZKTextLayer>(layer, clone, parent, document);
     if (isKind(layer, m_msBitmapLayerClassType))
         return ZKLayer::create<ZKBitmapLayer>(layer, clone, parent, document);
-    const host::Value name = layer->valueForKey(QStringLiteral("name"));
     TObjLog::shared().debugLog(QStringLiteral(" Unknown object ;( %1 %2")
-                                   .arg(name.kind() == host::Value::Kind::String ? name.toString() : ZKHashText::nullText(),
-                                        layer->className()));
+                                   .arg(platform::orNull(textOf(layer->valueForKey(QStringLiteral("name")))), layer->className()));
     return nullptr;
 }
 

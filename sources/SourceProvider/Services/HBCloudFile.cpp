@@ -1,5 +1,7 @@
 #include "sources/SourceProvider/Services/HBCloudFile.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 
 QString hbPathExtension(const QString &path)
@@ -63,10 +65,9 @@ void HBCloudFile::sortTreeInPlace()
 
 QString HBCloudFile::description() const
 {
-    const auto orNull = [](const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; };
     return QStringLiteral("file with fileType = %1, fileName = %2 and ID = %3")
         .arg(m_fileType)
-        .arg(orNull(m_fileName), orNull(m_identificator));
+        .arg(zk::platform::orNull(m_fileName), zk::platform::orNull(m_identificator));
 }
 
 HBCloudFileMakerBase::~HBCloudFileMakerBase() = default;
