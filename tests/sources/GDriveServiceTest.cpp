@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QDir>
 #include <QTest>
 #include <QUuid>
@@ -238,7 +241,6 @@ TEST_F(GDriveServiceTest, FailedSignInsReportTheirErrorAndStoreNothing)
     };
     const Case cases[] = {
         {"consent denied", [](GoogleServer &s) { s.denyNextConsent(); }, "cancelled or access was denied"},
-        {"forged state", [](GoogleServer &s) { s.tamperNextState(); }, "did not match"},
         {"wrong client secret", [](GoogleServer &s) { s.clientSecret = QStringLiteral("other"); }, "invalid_client"},
     };
     for (const Case &c : cases) {
@@ -253,6 +255,67 @@ TEST_F(GDriveServiceTest, FailedSignInsReportTheirErrorAndStoreNothing)
         EXPECT_FALSE(keychain->contains(kItem, kAccount));
         server.clientSecret = secret;
     }
+}
+
+// The listener takes only its own sign-in's answer: a stray or forged one gets 400 and the real
+// answer after it still signs in. An answer that never comes frees the port after the time limit.
+TEST_F(GDriveServiceTest, TheListenerTakesOnlyItsOwnAnswerAndGivesUpAfterItsTimeLimit)
+{
+    struct TimeLimitGuard {
+        int previous = HBGDriveService::signinTimeLimit();
+        ~TimeLimitGuard() { HBGDriveService::setSigninTimeLimit(previous); }
+    } timeLimitGuard;
+    QList<QUrl> opened;
+    zk::platform::ScopedBrowserOpener holdBrowser([&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    QNetworkAccessManager stray;
+    const auto status = [&stray](const QUrl &url) {
+        QNetworkReply *reply = stray.get(QNetworkRequest(url));
+        EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+
+    auto drive = service();
+    ErrorCatch done;
+    drive->runSigninThenHandler(done.handler());
+    ASSERT_EQ(opened.size(), 1);
+    const QUrl redirect = drive->redirectHTTPHandler()->redirectUrl();
+    QUrl wrong = redirect;
+    wrong.setQuery(QStringLiteral("code=stolen&state=not-the-one"));
+    EXPECT_EQ(status(wrong), 400);
+    wrong.setQuery(QStringLiteral("code=stale"));
+    EXPECT_EQ(status(wrong), 400);
+    server.tamperNextState();
+    server.answerInBrowser(opened.first());
+    ASSERT_TRUE(waitUntil([this] { return !server.browserLandedOn().isEmpty(); }));
+    EXPECT_NE(server.browserLandedOn(), server.successUrl());
+    drainEvents();
+    EXPECT_EQ(done.calls, 0);
+    EXPECT_TRUE(drive->redirectHTTPHandler()->isListening());
+
+    server.answerInBrowser(opened.first());
+    ASSERT_TRUE(waitUntil([&done] { return done.calls > 0; }));
+    EXPECT_FALSE(done.error) << done.error->localizedDescription.toStdString();
+    EXPECT_TRUE(drive->isSignedIn());
+    EXPECT_TRUE(waitUntil([this] { return server.browserLandedOn() == server.successUrl(); }));
+    EXPECT_FALSE(drive->redirectHTTPHandler()->isListening());
+    drive->runSignOut();
+
+    HBGDriveService::setSigninTimeLimit(300);
+    ErrorCatch abandoned;
+    drive->runSigninThenHandler(abandoned.handler());
+    const quint16 port = static_cast<quint16>(drive->redirectHTTPHandler()->redirectUrl().port());
+    ASSERT_TRUE(waitUntil([&abandoned] { return abandoned.calls > 0; }));
+    ASSERT_TRUE(abandoned.error);
+    EXPECT_TRUE(abandoned.error->localizedDescription.contains(QLatin1String("in time")));
+    EXPECT_FALSE(drive->isSignedIn());
+    QTcpServer reuse;
+    EXPECT_TRUE(reuse.listen(QHostAddress::LocalHost, port));
+    drainEvents();
+    EXPECT_EQ(abandoned.calls, 1);
 }
 
 TEST_F(GDriveServiceTest, SignInReadsTheEmailFromUserInfoWhenTheTokenAnswerHasNone)

@@ -268,6 +268,8 @@ HBGDriveAuthFlow::HBGDriveAuthFlow(const HBGDriveConfig &config, QNetworkAccessM
     : QObject(parent)
     , m_config(config)
     , m_network(network)
+    , m_state(randomUrlSafe(32))
+    , m_codeVerifier(randomUrlSafe(32))  // 43 characters, as PKCE asks
 {
 }
 
@@ -278,8 +280,6 @@ bool HBGDriveAuthFlow::present(const QUrl &redirectUrl, Completion completion, Q
         return false;
     }
     m_redirectUrl = redirectUrl;
-    m_state = randomUrlSafe(32);
-    m_codeVerifier = randomUrlSafe(32);  // 43 characters, as PKCE asks
     const QByteArray challenge = QCryptographicHash::hash(m_codeVerifier.toLatin1(), QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     QUrlQuery query;
@@ -323,6 +323,11 @@ void HBGDriveAuthFlow::handleRedirect(const QUrlQuery &query)
         return;
     }
     exchangeCode(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+}
+
+void HBGDriveAuthFlow::giveUp(const QString &reason)
+{
+    finish(std::nullopt, HBGDriveErrors::make(kHBGDriveSignInErrorDomain, -4, reason));
 }
 
 void HBGDriveAuthFlow::exchangeCode(const QString &code)

@@ -129,8 +129,11 @@ public:
     bool present(const QUrl &redirectUrl, Completion completion, QString *problem);
     // The browser's answer, from the loopback listener.
     void handleRedirect(const QUrlQuery &query);
+    // Ends a sign-in that is still waiting for its answer with this reason as its error.
+    void giveUp(const QString &reason);
 
-    // The values of this flow's request (tests read them).
+    // The values of this flow's request; the state is fixed when the flow is made, so the listener
+    // can be told which answer to take before the browser is opened.
     QString state() const { return m_state; }
     QUrl authorizationUrl() const { return m_authorizationUrl; }
 

@@ -10,6 +10,8 @@
 
 using zk::platform::consoleLog;
 
+int HBGDriveService::s_signinTimeLimitMs = 10 * 60 * 1000;
+
 namespace {
 // Which change of the shared authorizer is the latest: a keychain read that returns after a
 // sign-in, a sign-out or a later read must not undo it.
@@ -101,6 +103,8 @@ void HBGDriveService::runSigninThenHandler(HBErrorHandler handler)
 {
     const HBGDriveConfig config = HBGDriveConfig::fromSettings();
     m_redirectHTTPHandler = std::make_unique<zk::platform::LoopbackRedirect>(config.successPage);
+    // An abandoned sign-in must not hold its port for the life of the service.
+    m_redirectHTTPHandler->setTimeLimit(s_signinTimeLimitMs);
     QString startError;
     if (!m_redirectHTTPHandler->start(&startError)) {
         consoleLog(QStringLiteral("Unexpected error starting redirect handler %1").arg(startError));
@@ -108,8 +112,14 @@ void HBGDriveService::runSigninThenHandler(HBErrorHandler handler)
     }
     delete m_signInFlow;  // an earlier sign-in that never came back is given up
     m_signInFlow = new HBGDriveAuthFlow(config, driveService().network(), this);
+    // Only this sign-in's answer ends the listening: a stray or stale request gets 400 and the
+    // browser's real answer still finds the port open.
+    m_redirectHTTPHandler->setExpectedState(m_signInFlow->state());
     connect(m_redirectHTTPHandler.get(), &zk::platform::LoopbackRedirect::redirectReceived, m_signInFlow.data(),
             &HBGDriveAuthFlow::handleRedirect);
+    connect(m_redirectHTTPHandler.get(), &zk::platform::LoopbackRedirect::timedOut, m_signInFlow.data(), [flow = m_signInFlow] {
+        flow->giveUp(QStringLiteral("The sign-in was given up: no answer came back from the browser in time."));
+    });
     // The flow belongs to this service: when the service goes, its completion never runs.
     auto completion = [this, handler](const std::optional<HBGDriveAuthorization> &authorization, const HBOptionalError &error) {
         if (authorization) {

@@ -53,10 +53,15 @@ public:
     // The upload progress in the Drive client's form.
     static HBGDriveClient::ProgressHandler _blockTransformation(HBProgressHandler progress);
 
+    // How long a sign-in waits for the browser's answer before it gives up and frees its port.
+    static int signinTimeLimit() { return s_signinTimeLimitMs; }
+    static void setSigninTimeLimit(int milliseconds) { s_signinTimeLimitMs = milliseconds; }
+
     // The listener of the last sign-in (tests look at it).
     zk::platform::LoopbackRedirect *redirectHTTPHandler() const { return m_redirectHTTPHandler.get(); }
 
 private:
+    static int s_signinTimeLimitMs;
     std::unique_ptr<zk::platform::LoopbackRedirect> m_redirectHTTPHandler;
     QPointer<HBGDriveAuthFlow> m_signInFlow;
     HBCloudFile::Ptr m_fileTree;
