@@ -384,6 +384,41 @@ TEST_F(DropboxServiceTest, ANewListingSupersedesTheOneInFlight)
     EXPECT_EQ(logs.count(QStringLiteral("List _fetchSharedFiles complete")), 1);
 }
 
+// "Create folder" lists the account again on the same service once the folder is made: the second
+// listing, like the first, shows every entry, and the new folder with them.
+TEST_F(DropboxServiceTest, ListingsOneAfterTheOtherEachShowEveryEntry)
+{
+    smallAccountWithAHeldBackPage();
+    auto request = std::make_shared<HBUploadRequest>();
+    auto service = signedIn(request);
+    // Each page of the user's folders answers once, and so does the one page of shared files.
+    const auto listCompletely = [&](qsizetype pages) {
+        const int before = logs.count(QStringLiteral("List _fetchSharedFiles complete"));
+        QList<HBOptionalError> calls;
+        service->fetchFileListThenHandler([&](const HBOptionalError &e) { calls.append(e); });
+        EXPECT_TRUE(waitUntil([&] { return logs.count(QStringLiteral("List _fetchSharedFiles complete")) > before; }));
+        drainEvents();
+        EXPECT_EQ(calls, QList<HBOptionalError>(pages, std::nullopt));
+    };
+    listCompletely(3);
+    EXPECT_EQ(outline(service->getFileTree()), smallAccountOutline());
+
+    request->setParentFolderID(QString());
+    request->setFolderNameToCreate(QStringLiteral("New"));
+    std::optional<HBOptionalError> created;
+    service->createFolderThanHandler([&](const HBOptionalError &e) { created = e; });
+    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    ASSERT_FALSE(created->has_value());
+    listCompletely(4);
+    EXPECT_EQ(outline(service->getFileTree()), "Dropbox\n"
+                                              "  New\n"
+                                              "  Uploads\n"
+                                              "    a.vornic\n"
+                                              "  Mounted.vornic\n"
+                                              "  Shared.vornic\n"
+                                              "  b.vornic");
+}
+
 // Signed in already, one press of the Dropbox button refreshes the list twice (the source's sign-in
 // check and the window's own); the tree still shows every entry once.
 TEST_F(DropboxServiceTest, ThePressOfTheDropboxButtonShowsEachEntryOnce)
