@@ -486,22 +486,20 @@ void JAController::updateSession(ModelCallBack<JALoginObject> callBack)
         send(jsonRequest(url(kLoginURLPath)), "GET", {},
              [this, callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
                  const ModelOutcome outcome = classify(bytes, error, response);
-                 switch (outcome.kind) {
-                 case ModelOutcome::Kind::Transport:
-                     sendInvalid();
-                     callBack(nullptr, outcome.error);
-                     break;
-                 case ModelOutcome::Kind::Model: {
+                 if (outcome.kind == ModelOutcome::Kind::Model) {
                      auto session = std::make_shared<JALoginObject>(outcome.json);
                      m_jaSession = session;
                      sendValid();
                      callBack(session, std::nullopt);
-                     break;
-                 }
-                 case ModelOutcome::Kind::Refused:
+                 } else if (outcome.kind == ModelOutcome::Kind::Transport || bytes.isEmpty()) {
+                     // No answer, or an empty one: the delegate hears first. Nothing of the client
+                     // is touched after it, so whatever the delegate does meanwhile (replace itself,
+                     // start another request) leaves the callback to run as it would.
+                     sendInvalid();
+                     callBack(nullptr, outcome.error);
+                 } else {
                      callBack(nullptr, outcome.error);
                      sendInvalid();
-                     break;
                  }
              });
     });
