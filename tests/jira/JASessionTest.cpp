@@ -384,6 +384,37 @@ TEST_F(JiraTest, SessionCheckTellsTheDelegateAndTheCallbackInTheOrderOfTheAnswer
     }
 }
 
+// The saved session is read from the keychain, which may answer late. When the user moves to another
+// server before it has answered (after a session check or a log-out was asked for), the cookie it
+// gives belongs to the server left: it enters neither the jar nor a request to the new server.
+TEST_F(JiraTest, ASessionReadLateNeverReachesTheServerMovedTo)
+{
+    const struct {
+        const char *label;
+        std::function<void(bool &done)> ask;  // a request that waits for the read
+    } cases[] = {
+        {"session check", [&](bool &done) { client->updateSession([&](auto, const JAErrorOpt &) { done = true; }); }},
+        {"log-out", [&](bool &done) { client->logout([&](const JAErrorOpt &) { done = true; }); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        logIn();
+        const QByteArray value = client->jaSession()->sessionValue().toUtf8();
+        ASSERT_TRUE(waitFor([&] { return keychain().size() == 1; }));
+        client = makeClient();  // as after a restart: the session is still to be read
+        foreign.clearRequests();
+        bool done = false;
+        c.ask(done);
+        // The in-memory keychain answers in a later turn: its read is still out now.
+        client->setHost(foreign.baseUrl());
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        const auto sent = foreign.requestsTo(QStringLiteral("/rest/auth/1/session"));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_FALSE(sent[0].header("cookie").contains(value)) << sent[0].header("cookie").constData();
+        EXPECT_TRUE(client->cookieJar().cookieValue(QStringLiteral("JSESSIONID")).isEmpty());
+    }
+}
+
 TEST_F(JiraTest, TheDelegateIsKeptAliveUntilReplaced)
 {
     std::weak_ptr<RecordingDelegate> watched = delegate;
