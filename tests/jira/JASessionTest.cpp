@@ -315,6 +315,106 @@ TEST_F(JiraTest, MovingToAnotherServerForgetsTheSession)
     EXPECT_TRUE(foreign.requests().last().header("cookie").isEmpty());
 }
 
+namespace {
+// Records the session messages in a list of the test's and, told one, hands its place to a fresh
+// delegate of its kind, as a Jira window that goes away does: the client must not need the delegate
+// it told any more once it has told it.
+class HandingOnDelegate final : public JAControllerDelegate {
+public:
+    HandingOnDelegate(JAController &client, QStringList &events)
+        : m_client(client)
+        , m_events(events)
+    {
+    }
+    void jaValidSession() override { note(QStringLiteral("valid")); }
+    void jaInvalidSession() override { note(QStringLiteral("invalid")); }
+
+private:
+    void note(const QString &message)
+    {
+        m_client.setDelegate(std::make_shared<HandingOnDelegate>(m_client, m_events));
+        m_events.append(message);
+    }
+    JAController &m_client;
+    QStringList &m_events;
+};
+} // namespace
+
+// A session check without an answer, or with an empty one, tells the delegate before the callback;
+// a refusal that says why reaches the callback first. The callback comes once either way, also when
+// the delegate hands its place on while it is told.
+TEST_F(JiraTest, SessionCheckTellsTheDelegateAndTheCallbackInTheOrderOfTheAnswer)
+{
+    client->setHost(server.baseUrl());
+    const QString session = QStringLiteral("/rest/auth/1/session");
+    const QStringList delegateFirst{QStringLiteral("invalid"), QStringLiteral("callback")};
+    const QStringList callbackFirst{QStringLiteral("callback"), QStringLiteral("invalid")};
+    const struct {
+        const char *label;
+        int status;  // 0: the connection closes without an answer
+        QByteArray body;
+        QStringList events;
+    } cases[] = {
+        {"empty 200", 200, {}, delegateFirst},
+        {"empty 401", 401, {}, delegateFirst},
+        {"no answer", 0, {}, delegateFirst},
+        {"401 that says why", 401, R"({"errorMessages":["You are not authenticated."],"errors":{}})", callbackFirst},
+    };
+    QStringList events;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        server.clearFaults();
+        if (c.status)
+            server.failNext(session, c.status, c.body);
+        else
+            server.dropNext(session, 5);  // Qt sends an idempotent request once more on a new connection
+        events.clear();
+        client->setDelegate(std::make_shared<HandingOnDelegate>(*client, events));
+        int calls = 0;
+        client->updateSession([&](std::shared_ptr<JALoginObject> answer, const JAErrorOpt &) {
+            EXPECT_FALSE(answer);
+            events.append(QStringLiteral("callback"));
+            ++calls;
+        });
+        ASSERT_TRUE(waitFor([&] { return events.size() == 2; }));
+        // The request has finished: a second callback could only be a queued one.
+        zk::test::drainEvents();
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// The saved session is read from the keychain, which may answer late. When the user moves to another
+// server before it has answered (after a session check or a log-out was asked for), the cookie it
+// gives belongs to the server left: it enters neither the jar nor a request to the new server.
+TEST_F(JiraTest, ASessionReadLateNeverReachesTheServerMovedTo)
+{
+    const struct {
+        const char *label;
+        std::function<void(bool &done)> ask;  // a request that waits for the read
+    } cases[] = {
+        {"session check", [&](bool &done) { client->updateSession([&](auto, const JAErrorOpt &) { done = true; }); }},
+        {"log-out", [&](bool &done) { client->logout([&](const JAErrorOpt &) { done = true; }); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        logIn();
+        const QByteArray value = client->jaSession()->sessionValue().toUtf8();
+        ASSERT_TRUE(waitFor([&] { return keychain().size() == 1; }));
+        client = makeClient();  // as after a restart: the session is still to be read
+        foreign.clearRequests();
+        bool done = false;
+        c.ask(done);
+        // The in-memory keychain answers in a later turn: its read is still out now.
+        client->setHost(foreign.baseUrl());
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        const auto sent = foreign.requestsTo(QStringLiteral("/rest/auth/1/session"));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_FALSE(sent[0].header("cookie").contains(value)) << sent[0].header("cookie").constData();
+        EXPECT_TRUE(client->cookieJar().cookieValue(QStringLiteral("JSESSIONID")).isEmpty());
+    }
+}
+
 TEST_F(JiraTest, TheDelegateIsKeptAliveUntilReplaced)
 {
     std::weak_ptr<RecordingDelegate> watched = delegate;

@@ -367,10 +367,17 @@ TEST_F(JiraTest, UploadResultTable)
         {"created", 0, {}, {}, "PROJ-1", "f.vornic", nullptr, 0},
         {"empty array", 200, "[]", "application/json", "PROJ-1", "f.vornic", nullptr, 0},
         {"error object", 400, R"({"error":"Too big","errorMessages":[]})", "application/json", "PROJ-1", "f.vornic", "Too big", 400},
-        {"empty object", 200, "{}", "application/json", "PROJ-1", "f.vornic", "Fatal error", 200},
+        // The domain is the "error" member as text: nothing for a missing or null one, else its JSON text.
+        {"empty object", 200, "{}", "application/json", "PROJ-1", "f.vornic", "(null)", 200},
+        {"null error", 400, R"({"error":null})", "application/json", "PROJ-1", "f.vornic", "(null)", 400},
+        {"number error", 413, R"({"error":413})", "application/json", "PROJ-1", "f.vornic", "413", 413},
+        {"object error", 400, R"({"error":{"reason":"quota","max":10}})", "application/json", "PROJ-1", "f.vornic",
+         R"({"max":10,"reason":"quota"})", 400},
+        {"array error", 400, R"({"error":["a",1.5,true]})", "application/json", "PROJ-1", "f.vornic", R"(["a",1.5,true])", 400},
         {"array with 500", 500, "[]", "application/json", "PROJ-1", "f.vornic", "Fatal error", 500},
         {"html", 200, "<html></html>", "text/html", "PROJ-1", "f.vornic", "Fatal error", 200},
-        {"no such issue", 0, {}, {}, "NOPE-1", "f.vornic", "Fatal error", 404},
+        {"empty", 502, {}, "text/plain", "PROJ-1", "f.vornic", "Fatal error", 502},
+        {"no such issue", 0, {}, {}, "NOPE-1", "f.vornic", "(null)", 404},
         {"bad key", 0, {}, {}, "PROJ 1", "f.vornic", "Jira input", JAError::InvalidIssueKey},
         {"unreadable file", 0, {}, {}, "PROJ-1", "missing.vornic", "File error", 0},
     };
@@ -394,6 +401,8 @@ TEST_F(JiraTest, UploadResultTable)
         ASSERT_TRUE(result) << c.label;
         EXPECT_EQ(result->domain(), QString::fromUtf8(c.domain)) << c.label;
         EXPECT_EQ(result->code(), c.code) << c.label;
+        if (c.body.startsWith('{'))
+            EXPECT_EQ(result->details(), QJsonDocument::fromJson(c.body).object()) << c.label;
         if (result->domain() == kInputErrorDomain || result->domain() == kFileErrorDomain) {
             EXPECT_TRUE(server.requests().isEmpty()) << c.label;
         }

@@ -119,6 +119,24 @@ TEST_F(JiraWindowsTest, TheFormShowsWhyALogInFailed)
     }
 }
 
+// A log-in that succeeds after one that failed leaves the failure's text where it was, until another
+// error replaces it; the password it was sent with is gone from the form.
+TEST_F(JiraWindowsTest, ASuccessfulLogInKeepsTheLastErrorAndClearsThePassword)
+{
+    header->okSessionView->show();
+    JALoginWindow *form = logInThroughTheSheet(server.baseUrl(), QStringLiteral("wrong"));
+    ASSERT_TRUE(waitFor([&] { return form->loginButton->isEnabled(); }));
+    ASSERT_EQ(form->errorLabel->text(), QStringLiteral("Incorrect login or password"));
+    EXPECT_EQ(form->passwordTextField->text(), QStringLiteral("wrong")) << "a failed log-in leaves the password to correct";
+
+    type(form->passwordTextField, QStringLiteral("pa55 w\"rd"));
+    QTest::mouseClick(form->loginButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }));
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_EQ(form->errorLabel->text(), QStringLiteral("Incorrect login or password"));
+    EXPECT_TRUE(form->passwordTextField->text().isEmpty());
+}
+
 // What the server says (a display name, an error message) is shown as text, never as markup.
 TEST_F(JiraWindowsTest, ServerTextIsShownAsPlainText)
 {

@@ -155,6 +155,21 @@ ModelOutcome classify(const QByteArray &bytes, const JAErrorOpt &error, const JA
             JAError(kInvalidSessionDomain, response.status, json && json->isObject() ? json->toObject() : QJsonObject())};
 }
 
+// The domain of an upload's error reply: its "error" member as text, written the way a console line
+// writes a value. A missing or null member is nothing, "(null)"; a text stands as it is; any other
+// value (a number, an object, an array) is its compact JSON text.
+QString errorDomainOf(const QJsonObject &reply)
+{
+    const QJsonValue member = reply.value(QStringLiteral("error"));
+    if (member.isUndefined() || member.isNull())
+        return zk::platform::orNull(QString());
+    if (member.isString())
+        return member.toString();
+    // Wrapped in an array, since a document holds no lone scalar; the brackets go again.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{member}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
 QString issueKeyMessage()
 {
     return QStringLiteral("An issue key may contain only letters, digits, \u201C-\u201D and \u201C_\u201D, "
@@ -471,22 +486,20 @@ void JAController::updateSession(ModelCallBack<JALoginObject> callBack)
         send(jsonRequest(url(kLoginURLPath)), "GET", {},
              [this, callBack](const QByteArray &bytes, const JAErrorOpt &error, const JAResponse &response) {
                  const ModelOutcome outcome = classify(bytes, error, response);
-                 switch (outcome.kind) {
-                 case ModelOutcome::Kind::Transport:
-                     sendInvalid();
-                     callBack(nullptr, outcome.error);
-                     break;
-                 case ModelOutcome::Kind::Model: {
+                 if (outcome.kind == ModelOutcome::Kind::Model) {
                      auto session = std::make_shared<JALoginObject>(outcome.json);
                      m_jaSession = session;
                      sendValid();
                      callBack(session, std::nullopt);
-                     break;
-                 }
-                 case ModelOutcome::Kind::Refused:
+                 } else if (outcome.kind == ModelOutcome::Kind::Transport || bytes.isEmpty()) {
+                     // No answer, or an empty one: the delegate hears first. Nothing of the client
+                     // is touched after it, so whatever the delegate does meanwhile (replace itself,
+                     // start another request) leaves the callback to run as it would.
+                     sendInvalid();
+                     callBack(nullptr, outcome.error);
+                 } else {
                      callBack(nullptr, outcome.error);
                      sendInvalid();
-                     break;
                  }
              });
     });
@@ -779,8 +792,7 @@ void JAController::startUpload(const QString &path, const QString &name, const Q
                 callBack(std::nullopt);
             } else if (json && json->isObject()) {
                 const QJsonObject object = json->toObject();
-                const QJsonValue domain = object.value(QStringLiteral("error"));
-                callBack(JAError(domain.isString() ? domain.toString() : kFatalErrorDomain, response.status, object));
+                callBack(JAError(errorDomainOf(object), response.status, object));
             } else {
                 callBack(JAError(kFatalErrorDomain, response.status));
             }

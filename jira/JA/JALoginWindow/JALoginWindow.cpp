@@ -164,7 +164,7 @@ void JALoginWindow::sendLogin(const QString &host, const QString &name, const QS
                 self->errorLabel->setText(QStringLiteral("Incorrect login or password"));
         }
         if (session) {
-            self->errorLabel->clear();
+            // The error label keeps the last error until another one comes; the password goes.
             self->passwordTextField->clear();
             // In its own window (the header's sheet) the form closes with code 1; inside a Jira
             // window, that window switches pages on the client's valid-session message.
