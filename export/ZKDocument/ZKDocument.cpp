@@ -357,7 +357,7 @@ ZKDocument::LayerImages ZKDocument::prepareLayerImages(ZKLayer &layer)
     }
     if (layer.isPreview()) {
         ZKImageWork preview = manager.preparePreviewLayerWithMaxSizeFrame(layer, layer.ID() + QStringLiteral("_preview"), kPreviewSize);
-        if (preview.source && preview.source != layer.layer()) {
+        if (preview.fromScratch) {
             // A foreign master's preview is drawn from the scratch copy, whose masters the stage
             // is still changing: it is drawn here and now.
             ZKImageFailure failure;
@@ -398,7 +398,7 @@ ZKDocument::MadeImages ZKDocument::makeLayerImages(const LayerImages &images)
             made.prepared.push_back(item.work.name);
             if (ok)
                 made.marked.push_back(item.work.name);
-        } else if (ok && item.work.data && !item.work.source) {
+        } else if (ok && item.work.data && !item.work.request) {
             ++overridesMade;
         }
     }
@@ -610,27 +610,62 @@ std::vector<ZKDocument::PackageImage> ZKDocument::packageImages() const
 {
     // Each image the tree names goes in once, in the order of the layers. A picture the export had
     // to render but that is missing from the buffer is an error worth a line, not a silent gap.
-    std::vector<PackageImage> images;
-    std::set<QString> named;
-    const auto add = [&](const std::optional<QString> &imageName, bool required) {
-        if (imageName && named.insert(*imageName).second)
-            images.push_back({*imageName, required});
-    };
-    for (const auto &layer : documentData()->layers()) {
-        if (dynamic_cast<ZKBitmapLayer *>(layer.get()))
-            add(layer->imageId(), true);
-        else if (dynamic_cast<ZKShapeGroupLayer *>(layer.get()))
-            add(layer->imageId(), !layer->isSimpleObject());
-        else if (dynamic_cast<ZKSymbolInstance *>(layer.get()))
-            add(layer->imageId(), false); // an instance's own name is never rendered
-        if (layer->isPreview())
-            add(layer->ID() + QStringLiteral("_preview"), true);
-        if (auto *instance = dynamic_cast<ZKSymbolInstance *>(layer.get())) {
-            for (const auto &entry : instance->overrideImagesStorage())
-                add(entry.first, true);
-        }
+    PackageImages archive;
+    for (const auto &layer : documentData()->layers())
+        _writeImageInSSArchive(archive, *layer);
+    return std::move(archive.entries);
+}
+
+void ZKDocument::_writeImageInSSArchive(PackageImages &archive, const ZKLayer &layer)
+{
+    std::optional<QString> imageName;
+    bool required = false;
+    if (dynamic_cast<const ZKBitmapLayer *>(&layer)) {
+        imageName = layer.imageId();
+        required = true;
+    } else if (dynamic_cast<const ZKShapeGroupLayer *>(&layer)) {
+        imageName = layer.imageId();
+        required = !layer.isSimpleObject();
+    } else if (dynamic_cast<const ZKSymbolInstance *>(&layer)) {
+        imageName = layer.imageId(); // an instance's own name is never rendered
     }
-    return images;
+    if (imageName)
+        _filterImageNameAndDrawInSSArchive(archive, *imageName, required);
+    if (layer.isPreview())
+        _filterImageNameAndDrawInSSArchive(archive, layer.ID() + QStringLiteral("_preview"), true);
+    if (const auto *instance = dynamic_cast<const ZKSymbolInstance *>(&layer)) {
+        for (const auto &entry : instance->overrideImagesStorage())
+            _filterImageNameAndDrawInSSArchive(archive, entry.first, true);
+    }
+}
+
+void ZKDocument::_filterImageNameAndDrawInSSArchive(PackageImages &archive, const QString &imageName, bool required)
+{
+    if (archive.names.insert(imageName).second)
+        archive.entries.push_back({imageName, required});
+}
+
+struct ZKDocument::CompressedImage {
+    QString name;
+    bool required = false;
+    bool found = false;
+    ZKDeflatedEntry entry;
+};
+
+void ZKDocument::_writeImageBufferInSSArchiveWithName(const PackageImage &image, ZKOrderedJobs<CompressedImage> &archive, qint64 cost)
+{
+    archive.submit(
+        [image] {
+            CompressedImage result{image.name, image.required, false, {}};
+            const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
+            QFile png(file);
+            if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly))
+                return result;
+            result.found = true;
+            result.entry = zkDeflateEntry(png.readAll());
+            return result;
+        },
+        cost);
 }
 
 namespace {
@@ -696,13 +731,6 @@ private:
     bool m_ended = false;
     bool m_ok = false;
     bool m_closed = false;
-};
-
-struct CompressedImage {
-    QString name;
-    bool required = false;
-    bool found = false;
-    ZKDeflatedEntry entry;
 };
 } // namespace
 
@@ -787,21 +815,7 @@ bool ZKDocument::saveDocumetAsZIP(const QString &folder, const QString &name, QS
         const QString file = ZKExportManager::sharedInstance().pathForImageName(images[next].name);
         return file.isEmpty() ? qint64(0) : 2 * QFileInfo(file).size();
     };
-    const auto compressNext = [&](qint64 cost) {
-        const PackageImage image = images[next++];
-        compressing.submit(
-            [image] {
-                CompressedImage result{image.name, image.required, false, {}};
-                const QString file = ZKExportManager::sharedInstance().pathForImageName(image.name);
-                QFile png(file);
-                if (file.isEmpty() || !png.exists() || !png.open(QIODevice::ReadOnly))
-                    return result;
-                result.found = true;
-                result.entry = zkDeflateEntry(png.readAll());
-                return result;
-            },
-            cost);
-    };
+    const auto compressNext = [&](qint64 cost) { _writeImageBufferInSSArchiveWithName(images[next++], compressing, cost); };
     while (next < images.size()) {
         const qint64 cost = costOfNext();
         if (!compressing.hasRoomFor(cost))

@@ -29,6 +29,8 @@ namespace zk {
 
 class ZKDocument;
 class ZKLayer;
+template <class Result>
+class ZKOrderedJobs;
 class ZKPageLayer;
 class ZKProcessingWindowController;
 
@@ -138,7 +140,24 @@ private:
         QString name;
         bool required = false;
     };
+    // The image entries queued for the package, in the order they go in, and their names.
+    struct PackageImages {
+        std::vector<PackageImage> entries;
+        std::set<QString> names;
+    };
+    // An image entry read from the images buffer and compressed, waiting for its turn.
+    struct CompressedImage;
+    // The package's image entries: each layer's, in the order of the layers.
     std::vector<PackageImage> packageImages() const;
+    // The image names of one layer, each through _filterImageNameAndDrawInSSArchive(): its image
+    // name (bitmaps, shape groups, symbol instances), its preview's name, its override images'.
+    static void _writeImageInSSArchive(PackageImages &archive, const ZKLayer &layer);
+    // Queues an entry for the name unless the package has one already: each name goes in once.
+    static void _filterImageNameAndDrawInSSArchive(PackageImages &archive, const QString &imageName, bool required);
+    // Hands the archive the name's entry: the name's PNG file is read from the images buffer and
+    // compressed on the pool, and the archive writes it in its turn when the file was there.
+    static void _writeImageBufferInSSArchiveWithName(const PackageImage &image, ZKOrderedJobs<CompressedImage> &archive,
+                                                     qint64 cost);
 
     // The images of one layer, prepared on the stage's thread and made later on any thread.
     struct LayerImages {

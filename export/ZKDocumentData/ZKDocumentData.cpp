@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include "export/TObjcLog/TObjLog.h"
 #include "export/ZKCompare/ZKRecordSupport.h"
@@ -475,21 +476,152 @@ std::vector<ZKSharedTextStyleEntry> ZKDocumentData::sharedTextStyles() const
     return m_tSharedTextStyles.values();
 }
 
-std::vector<std::pair<QString, QString>> ZKDocumentData::tImagesStorage() const
+template <class Record>
+void ZKDocumentData::replaceRecords(Table<Record> &table, Table<Record> records)
 {
-    std::lock_guard lock(m_mutex);
-    return m_tImagesStorage.entries();
+    // The old table's records go with it; records that were made but are not in it (a master
+    // without a symbol ID, or one whose key a later record took) are still handled.
+    if (!table.isEmpty()) {
+        QSet<const ZKLayer *> filed;
+        for (const auto &entry : table)
+            filed.insert(entry.second.get());
+        std::erase_if(m_createdLayers, [&filed](const std::shared_ptr<ZKLayer> &layer) { return filed.contains(layer.get()); });
+    }
+    table = std::move(records);
 }
 
-std::vector<QString> ZKDocumentData::isExportedState() const
+template <class Value>
+Value ZKDocumentData::copyOf(const Value &table) const
 {
     std::lock_guard lock(m_mutex);
-    std::vector<QString> names;
-    for (const auto &[name, state] : m_isExportedState.entries()) {
-        if (state != 0)
-            names.push_back(name);
-    }
-    return names;
+    return table;
+}
+
+ZKDocumentData::Table<ZKBitmapLayer> ZKDocumentData::tBitMaps() const
+{
+    return copyOf(m_tBitMaps);
+}
+
+void ZKDocumentData::setTBitMaps(Table<ZKBitmapLayer> tBitMaps)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tBitMaps, std::move(tBitMaps));
+    m_bitmapsBySketchID = {};
+    // The de-duplication answers from the new table alone.
+    m_bitmapIndex = {};
+}
+
+ZKDocumentData::Table<ZKPageLayer> ZKDocumentData::tPageLayers() const
+{
+    return copyOf(m_tPageLayers);
+}
+
+void ZKDocumentData::setTPageLayers(Table<ZKPageLayer> tPageLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tPageLayers, std::move(tPageLayers));
+}
+
+ZKDocumentData::Table<ZKTextLayer> ZKDocumentData::tTextLayers() const
+{
+    return copyOf(m_tTextLayers);
+}
+
+void ZKDocumentData::setTTextLayers(Table<ZKTextLayer> tTextLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tTextLayers, std::move(tTextLayers));
+    m_textsBySketchID = {};
+}
+
+ZKDocumentData::Table<ZKGroupLayer> ZKDocumentData::tGroupLayers() const
+{
+    return copyOf(m_tGroupLayers);
+}
+
+void ZKDocumentData::setTGroupLayers(Table<ZKGroupLayer> tGroupLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tGroupLayers, std::move(tGroupLayers));
+}
+
+ZKDocumentData::Table<ZKArtboardLayer> ZKDocumentData::tArtboardLayers() const
+{
+    return copyOf(m_tArtboardLayers);
+}
+
+void ZKDocumentData::setTArtboardLayers(Table<ZKArtboardLayer> tArtboardLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tArtboardLayers, std::move(tArtboardLayers));
+}
+
+ZKDocumentData::Table<ZKShapeGroupLayer> ZKDocumentData::tShapeGroupLayers() const
+{
+    return copyOf(m_tShapeGroupLayers);
+}
+
+void ZKDocumentData::setTShapeGroupLayers(Table<ZKShapeGroupLayer> tShapeGroupLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tShapeGroupLayers, std::move(tShapeGroupLayers));
+    m_shapeGroupsBySketchID = {};
+}
+
+ZKDocumentData::Table<ZKSymbolMaster> ZKDocumentData::tSymbolMasterLayers() const
+{
+    return copyOf(m_tSymbolMasterLayers);
+}
+
+void ZKDocumentData::setTSymbolMasterLayers(Table<ZKSymbolMaster> tSymbolMasterLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tSymbolMasterLayers, std::move(tSymbolMasterLayers));
+}
+
+ZKDocumentData::Table<ZKSymbolInstance> ZKDocumentData::tSymbolInstanceLayers() const
+{
+    return copyOf(m_tSymbolInstanceLayers);
+}
+
+void ZKDocumentData::setTSymbolInstanceLayers(Table<ZKSymbolInstance> tSymbolInstanceLayers)
+{
+    std::lock_guard lock(m_mutex);
+    replaceRecords(m_tSymbolInstanceLayers, std::move(tSymbolInstanceLayers));
+    m_instancesBySketchID = {};
+}
+
+ZKOrderedTable<QString, QString> ZKDocumentData::tImagesStorage() const
+{
+    return copyOf(m_tImagesStorage);
+}
+
+void ZKDocumentData::setTImagesStorage(ZKOrderedTable<QString, QString> tImagesStorage)
+{
+    std::lock_guard lock(m_mutex);
+    m_tImagesStorage = std::move(tImagesStorage);
+}
+
+ZKOrderedTable<QString, int> ZKDocumentData::isExportedState() const
+{
+    return copyOf(m_isExportedState);
+}
+
+void ZKDocumentData::setIsExportedState(ZKOrderedTable<QString, int> isExportedState)
+{
+    std::lock_guard lock(m_mutex);
+    m_isExportedState = std::move(isExportedState);
+}
+
+ZKOrderedTable<qint64, ZKSharedTextStyleEntry> ZKDocumentData::tSharedTextStyles() const
+{
+    return copyOf(m_tSharedTextStyles);
+}
+
+void ZKDocumentData::setTSharedTextStyles(ZKOrderedTable<qint64, ZKSharedTextStyleEntry> tSharedTextStyles)
+{
+    std::lock_guard lock(m_mutex);
+    m_tSharedTextStyles = std::move(tSharedTextStyles);
 }
 
 } // namespace zk

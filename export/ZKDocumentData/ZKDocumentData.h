@@ -56,6 +56,10 @@ using ZKSharedStyleInstances = QHash<qint64, ZKOrderedTable<QString, QStringList
 
 class ZKDocumentData {
 public:
+    // A table of layer records by key (the layer ID; for symbol masters, the symbol ID).
+    template <class Record>
+    using Table = ZKOrderedTable<QString, std::shared_ptr<Record>>;
+
     ZKDocumentData();
     ZKDocumentData(const ZKDocumentData &) = delete;
     ZKDocumentData &operator=(const ZKDocumentData &) = delete;
@@ -129,17 +133,49 @@ public:
     std::vector<std::shared_ptr<ZKSymbolInstance>> symbolInstance() const;
     std::vector<ZKSharedTextStyleEntry> sharedTextStyles() const;
 
-    // The image-name and rendered-state tables, for diagnostics and tests.
-    std::vector<std::pair<QString, QString>> tImagesStorage() const;
-    std::vector<QString> isExportedState() const;
+    // The eleven tables: each read accessor answers a copy of its table, and each write accessor
+    // replaces the whole table (nothing in the export writes them this way; it files through the
+    // operations above). A replaced table of records takes its records along: they are no longer
+    // handled, and the look-ups by host object ID and by image answer from the new table.
+    Table<ZKBitmapLayer> tBitMaps() const;
+    void setTBitMaps(Table<ZKBitmapLayer> tBitMaps);
+    Table<ZKPageLayer> tPageLayers() const;
+    void setTPageLayers(Table<ZKPageLayer> tPageLayers);
+    Table<ZKTextLayer> tTextLayers() const;
+    void setTTextLayers(Table<ZKTextLayer> tTextLayers);
+    Table<ZKGroupLayer> tGroupLayers() const;
+    void setTGroupLayers(Table<ZKGroupLayer> tGroupLayers);
+    Table<ZKArtboardLayer> tArtboardLayers() const;
+    void setTArtboardLayers(Table<ZKArtboardLayer> tArtboardLayers);
+    Table<ZKShapeGroupLayer> tShapeGroupLayers() const;
+    void setTShapeGroupLayers(Table<ZKShapeGroupLayer> tShapeGroupLayers);
+    // Keyed by the masters' symbol IDs.
+    Table<ZKSymbolMaster> tSymbolMasterLayers() const;
+    void setTSymbolMasterLayers(Table<ZKSymbolMaster> tSymbolMasterLayers);
+    Table<ZKSymbolInstance> tSymbolInstanceLayers() const;
+    void setTSymbolInstanceLayers(Table<ZKSymbolInstance> tSymbolInstanceLayers);
+    // Comparison hash -> image name.
+    ZKOrderedTable<QString, QString> tImagesStorage() const;
+    void setTImagesStorage(ZKOrderedTable<QString, QString> tImagesStorage);
+    // Image name -> 1 once an image of that name is rendered.
+    ZKOrderedTable<QString, int> isExportedState() const;
+    void setIsExportedState(ZKOrderedTable<QString, int> isExportedState);
+    // Hash key of a host shared text style -> its entry.
+    ZKOrderedTable<qint64, ZKSharedTextStyleEntry> tSharedTextStyles() const;
+    void setTSharedTextStyles(ZKOrderedTable<qint64, ZKSharedTextStyleEntry> tSharedTextStyles);
 
     void __statistics() const {}
 
 private:
     // Drops the layer records, registries and look-ups of a run; the caller holds the lock.
     void clearRecords();
+    // Puts 'records' in the place of 'table'; the records of the old table are no longer handled.
+    // The caller holds the lock and resets the table's look-ups.
     template <class Record>
-    using Table = ZKOrderedTable<QString, std::shared_ptr<Record>>;
+    void replaceRecords(Table<Record> &table, Table<Record> records);
+    // A copy of a table, taken under the lock.
+    template <class Value>
+    Value copyOf(const Value &table) const;
 
     // An index by host object ID over a table that only grows, kept up to date on demand.
     template <class Record>

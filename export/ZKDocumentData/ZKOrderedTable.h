@@ -30,6 +30,9 @@ public:
     bool contains(const Key &key) const { return m_index.contains(key); }
 
     const std::vector<std::pair<Key, Value>> &entries() const { return m_entries; }
+    // The entries in filing order, so that a table can be walked like its entries().
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
     // Gives back the room the table grew while it was filled.

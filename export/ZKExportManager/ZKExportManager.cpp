@@ -58,6 +58,18 @@ void ZKExportManager::setImagesPath(const QString &path)
     m_imagesPath = path;
 }
 
+host::ObjectPtr ZKExportManager::document() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_document;
+}
+
+void ZKExportManager::setDocument(host::ObjectPtr document)
+{
+    std::lock_guard lock(m_mutex);
+    m_document = std::move(document);
+}
+
 QString ZKExportManager::pathForImageName(const QString &name) const
 {
     if (!isImageName(name)) {
@@ -84,16 +96,15 @@ bool failed(ZKImageFailure *failure, const QString &name, const QString &reason,
 }
 } // namespace
 
-bool ZKExportManager::writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure)
+bool ZKExportManager::_exportBitmapWithImgRep(const QImage &imgRep, const QString &name, ZKImageFailure *failure)
 {
     const QString path = pathForImageName(name);
     if (path.isEmpty())
         return failed(failure, name, QStringLiteral("there is no place to write it"));
-    QImage image;
-    if (encoded.isEmpty() || !image.loadFromData(encoded))
+    if (imgRep.isNull())
         return failed(failure, name, QStringLiteral("the data is not an image"), true);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !imgRep.save(&file, "PNG") || !file.commit())
         return failed(failure, name, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }
@@ -124,9 +135,19 @@ bool ZKExportManager::exportBitMapWithData(const QByteArray &data, const QString
 
 bool ZKExportManager::make(const ZKImageWork &work, ZKImageFailure *failure)
 {
-    if (work.data)
-        return writePng(*work.data, work.name, failure);
-    return render(requestFor(work.source), work.document, work.name, work.scale, failure);
+    if (work.data) {
+        // The image representation of the data; a null one when the data is no picture.
+        QImage imgRep;
+        if (!work.data->isEmpty())
+            imgRep.loadFromData(*work.data);
+        return _exportBitmapWithImgRep(imgRep, work.name, failure);
+    }
+    return render(work.request, work.document, work.name, work.scale, failure);
+}
+
+host::ObjectPtr ZKExportManager::_getSliseOrigin(const ZKLayer &layer)
+{
+    return requestFor(layer.layer());
 }
 
 host::ObjectPtr ZKExportManager::requestFor(const host::ObjectPtr &hostLayer)
@@ -173,20 +194,31 @@ host::ObjectPtr snapshotOf(const host::ObjectPtr &layer)
 }
 } // namespace
 
+host::ObjectPtr ZKExportManager::_getSlise(const ZKLayer &layer)
+{
+    return requestFor(snapshotOf(layer.cloneLayer()));
+}
+
 ZKImageWork ZKExportManager::prepareLayer(ZKLayer &layer, const QString &imageName, double scale) const
 {
     ShadowsOff shadowsOff(layer);
     ZKImageWork work;
     work.name = imageName;
-    work.source = snapshotOf(layer.cloneLayer());
+    work.request = _getSlise(layer);
+    work.fromScratch = true;
     work.document = layer.document();
     work.scale = scale;
     return work;
 }
 
-bool ZKExportManager::exportLayer(ZKLayer &layer, const QString &imageName, double scale)
+bool ZKExportManager::_exportLayer(ZKLayer &layer, const QString &imageName, double scale)
 {
     return make(prepareLayer(layer, imageName, scale));
+}
+
+bool ZKExportManager::exportLayer(ZKLayer &layer, const QString &imageName, double scale)
+{
+    return _exportLayer(layer, imageName, scale);
 }
 
 std::optional<double> ZKExportManager::previewScale(double w, double h, double maxWidth, double maxHeight)
@@ -207,7 +239,8 @@ ZKImageWork ZKExportManager::preparePreviewLayerWithMaxSizeFrame(ZKLayer &layer,
     const double h = frame ? frame->height() : 0;
     ZKImageWork work;
     work.name = imageName;
-    work.source = fromScratch ? snapshotOf(layer.cloneLayer()) : layer.layer();
+    work.request = fromScratch ? _getSlise(layer) : _getSliseOrigin(layer);
+    work.fromScratch = fromScratch;
     work.document = layer.document();
     work.scale = previewScale(w, h, size.width(), size.height());
     return work;

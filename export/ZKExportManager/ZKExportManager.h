@@ -15,6 +15,8 @@
 
 #include "host/Object.h"
 
+class QImage;
+
 namespace zk {
 
 class ZKLayer;
@@ -34,11 +36,14 @@ struct ZKImageFailure {
 // drawn or encoded later on any thread while the export goes on changing its scratch copy.
 struct ZKImageWork {
     QString name;
-    // A layer drawn by the host: the layer (an original, or a copy of the scratch layer as it was
-    // when prepared), the document that draws it and the scale, when one is set.
-    host::ObjectPtr source;
+    // A layer drawn by the host: the render request of the layer (of an original, or of a copy of
+    // the scratch layer as it was when prepared), the document that draws it and the scale, when
+    // one is set.
+    host::ObjectPtr request;
     host::ObjectPtr document;
     std::optional<double> scale;
+    // Whether the request draws the scratch layer rather than the open document's.
+    bool fromScratch = false;
     // Or encoded image data.
     std::optional<QByteArray> data;
 };
@@ -49,12 +54,16 @@ public:
 
     QString imagesPath() const;
     void setImagesPath(const QString &path);
+    // A host document; nothing in the export sets or reads it.
+    host::ObjectPtr document() const;
+    void setDocument(host::ObjectPtr document);
 
     // The bitmap's own image, as PNG.
     bool exportBitMap(const ZKBitmapLayer &layer, const QString &name);
     // The given encoded image, as PNG.
     bool exportBitMapWithData(const QByteArray &data, const QString &name);
-    // The layer drawn by the host without outer shadows (its own and its ancestors'), at the scale.
+    // The layer drawn by the host without outer shadows (its own and its ancestors'), at the scale
+    // (_exportLayer()).
     bool exportLayer(ZKLayer &layer, const QString &imageName, double scale);
     // The layer drawn by the host, scaled down into the size when both of its sides exceed it.
     bool exportPreviewLayerWithMaxSizeFrame(ZKLayer &layer, const QString &imageName, const QSizeF &size);
@@ -83,14 +92,26 @@ public:
 
 private:
     ZKExportManager() = default;
-    bool writePng(const QByteArray &encoded, const QString &name, ZKImageFailure *failure);
+    // Encodes the image representation as PNG into the name's file; a null image (data that is no
+    // picture) writes nothing.
+    bool _exportBitmapWithImgRep(const QImage &imgRep, const QString &name, ZKImageFailure *failure);
+    // exportLayer(): prepareLayer() (outer shadows off, the request of the scratch layer, the
+    // scale, shadows back on), then make() draws it into the name's file.
+    bool _exportLayer(ZKLayer &layer, const QString &imageName, double scale);
+    // The render request of the layer's scratch layer (cloneLayer), of a copy of it as it is now:
+    // the export goes on changing the scratch tree while the image waits to be drawn.
+    static host::ObjectPtr _getSlise(const ZKLayer &layer);
+    // The render request of the layer's layer in the open document, which the export never changes.
+    static host::ObjectPtr _getSliseOrigin(const ZKLayer &layer);
+    // The last of the host's render requests for a host layer.
+    static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
     bool render(const host::ObjectPtr &request, const host::ObjectPtr &document, const QString &name,
                 std::optional<double> scale, ZKImageFailure *failure = nullptr);
-    static host::ObjectPtr requestFor(const host::ObjectPtr &hostLayer);
     bool _exportShadow(ZKLayer &layer, const QString &imageName, double scale);
 
     mutable std::mutex m_mutex;
     QString m_imagesPath;
+    host::ObjectPtr m_document;
 };
 
 } // namespace zk

@@ -32,7 +32,7 @@ private:
 
 bool ZKExportManager::exportLayerAndShadows(ZKLayer &layer, const QString &imageName, const QString &shadowName, double scale)
 {
-    const bool layerWritten = exportLayer(layer, imageName, scale);
+    const bool layerWritten = _exportLayer(layer, imageName, scale);
     const bool shadowWritten = _exportShadow(layer, shadowName, scale);
     return layerWritten && shadowWritten;
 }
@@ -48,7 +48,7 @@ bool ZKExportManager::_exportShadow(ZKLayer &layer, const QString &imageName, do
     if (!style || style->shadows().empty())
         return false;
     ShadowsOnly shadowsOnly(*style);
-    return render(requestFor(layer.cloneLayer()), layer.document(), imageName, scale);
+    return render(_getSlise(layer), layer.document(), imageName, scale);
 }
 
 } // namespace zk

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 
@@ -47,6 +48,15 @@ public:
 
     bool isRun() const { return m_isRun.load(); }
 
+    // A running flag, a status text and a timer of the sheet's own: nothing in the export uses
+    // them. The timer is held without ownership.
+    bool isRunning() const { return m_isRunning.load(); }
+    void setIsRunning(bool isRunning) { m_isRunning = isRunning; }
+    const QString &status() const { return m_status; }
+    void setStatus(const QString &status) { m_status = status; }
+    QTimer *timer() const { return m_timer; }
+    void setTimer(QTimer *timer) { m_timer = timer; }
+
     // The window's parts (null until the window is built).
     QWidget *backGround() const { return m_backGround; }
     QProgressBar *progressBar() const { return m_progressBar; }
@@ -65,6 +75,9 @@ private:
 
     std::atomic<long> m_percent{0};
     std::atomic<bool> m_isRun{false};
+    std::atomic<bool> m_isRunning{false};
+    QString m_status;
+    QPointer<QTimer> m_timer;
     bool m_isSheet = false;
     QPointer<QDialog> m_window;
     QPointer<QWidget> m_backGround;

@@ -434,7 +434,7 @@ TEST(LayerRecord, ARenderedShapeTakesTheRenderedAreaAsFrameAndName)
               jsonString(QJsonObject{{s("x"), 10}, {s("y"), 20}, {s("width"), 30}, {s("height"), 40}}));
     // The name is the hash taken with the rendered area, filed for the next equal shape.
     EXPECT_EQ(record->imageId(), record->hashForComparison());
-    EXPECT_EQ(run.data().tImagesStorage().back(), std::make_pair(record->hashForComparison(), record->hashForComparison()));
+    EXPECT_EQ(run.data().tImagesStorage().entries().back(), std::make_pair(record->hashForComparison(), record->hashForComparison()));
 
     host::ClassRegistry::defineMethod(cls, selector, saved ? saved : host::Method([](host::Object &, const host::List &) -> host::Value { return {}; }));
 }

@@ -272,3 +272,114 @@ TEST(Registries, SharedTextStylesListTheirTextsByRootLayer)
     EXPECT_TRUE(run.source().hasError("name", "MSSharedStyle"));
     EXPECT_FALSE(run.data().sharedTextStyles().back().name);
 }
+
+TEST(Registries, EachTableCanBeReplacedWholeAndTheListsAndLookUpsFollowIt)
+{
+    const auto page = [](const QString &tag, double size) {
+        return makePage(tag + s(" page"), {
+            makeBitmap(tag + s(" bitmap"), {0, 0, 10, 10}, host::makeImageData(tag.toUtf8())),
+            makeText(tag + s(" text"), tag, {0, 0, 1, 1}),
+            makeGroup("MSLayerGroup", tag + s(" group"), {0, 0, 9, 9}, {}),
+            makeGroup("MSArtboardGroup", tag + s(" board"), {0, 0, 9, 9}, {}),
+            makeShapeGroup(tag + s(" shape"), {0, 0, size, size}),
+            makeMaster(tag + s(" master"), tag + s("-SYM"), {}),
+            makeInstance(tag + s(" instance"), tag + s("-SYM")),
+        });
+    };
+    ZKGlobalDocumentData global;
+    Export run(global);
+    run.run(page(s("Old"), 1));
+    Export other(global);
+    other.run(page(s("New"), 2));
+    ZKDocumentData &data = run.data();
+    ZKDocumentData &replacement = other.data();
+    const auto named = [](ZKDocumentData &in, const char *name) {
+        const auto record = recordNamed(in, s(name));
+        EXPECT_TRUE(record && record->sketchID()) << name;
+        return record;
+    };
+    const auto oldBitmap = std::dynamic_pointer_cast<ZKBitmapLayer>(named(data, "Old bitmap"));
+    const auto oldText = named(data, "Old text");
+    const auto oldShape = named(data, "Old shape");
+    const auto oldInstance = named(data, "Old instance");
+    const auto newBitmap = std::dynamic_pointer_cast<ZKBitmapLayer>(named(replacement, "New bitmap"));
+    const auto newText = named(replacement, "New text");
+    const auto newShape = named(replacement, "New shape");
+    const auto newInstance = named(replacement, "New instance");
+    ASSERT_TRUE(oldBitmap && newBitmap && oldShape->imageId() && newShape->imageId());
+    ASSERT_NE(*oldShape->imageId(), *newShape->imageId());
+    // The look-ups have indexed the old records, and the old shape's image is rendered.
+    ASSERT_EQ(data.getTextLayerWithSketchID(*oldText->sketchID()), oldText);
+    ASSERT_EQ(data.getImageLayerWithSketchID(*oldBitmap->sketchID()), oldBitmap);
+    ASSERT_EQ(data.getImageLayerWithSketchID(*oldShape->sketchID()), oldShape);
+    ASSERT_EQ(data.getSymbolInstanceWithSketchID(*oldInstance->sketchID()), oldInstance);
+    ASSERT_EQ(data.compareBitMapLayer(*oldBitmap), oldBitmap->ID());
+    ASSERT_EQ(data.nameOfImageOnLayer(*oldShape), oldShape->imageId());
+    data.markAsExported(*oldShape);
+
+    data.setTBitMaps(replacement.tBitMaps());
+    data.setTPageLayers(replacement.tPageLayers());
+    data.setTTextLayers(replacement.tTextLayers());
+    data.setTGroupLayers(replacement.tGroupLayers());
+    data.setTArtboardLayers(replacement.tArtboardLayers());
+    data.setTShapeGroupLayers(replacement.tShapeGroupLayers());
+    data.setTSymbolMasterLayers(replacement.tSymbolMasterLayers());
+    data.setTSymbolInstanceLayers(replacement.tSymbolInstanceLayers());
+    ZKOrderedTable<QString, QString> images;
+    images.insert(s("HASH"), s("NAME"));
+    data.setTImagesStorage(images);
+    ZKOrderedTable<QString, int> rendered;
+    rendered.insert(*newShape->imageId(), 1);
+    data.setIsExportedState(rendered);
+    ZKSharedTextStyleEntry heading;
+    heading.name = s("Heading");
+    ZKOrderedTable<qint64, ZKSharedTextStyleEntry> styles;
+    styles.insert(7, heading);
+    data.setTSharedTextStyles(styles);
+
+    // Each read accessor and each list answers the new table; the replaced records are not handled.
+    EXPECT_EQ(data.tBitMaps().entries(), replacement.tBitMaps().entries());
+    EXPECT_EQ(data.tPageLayers().entries(), replacement.tPageLayers().entries());
+    EXPECT_EQ(data.tTextLayers().entries(), replacement.tTextLayers().entries());
+    EXPECT_EQ(data.tGroupLayers().entries(), replacement.tGroupLayers().entries());
+    EXPECT_EQ(data.tArtboardLayers().entries(), replacement.tArtboardLayers().entries());
+    EXPECT_EQ(data.tShapeGroupLayers().entries(), replacement.tShapeGroupLayers().entries());
+    EXPECT_EQ(data.tSymbolMasterLayers().entries(), replacement.tSymbolMasterLayers().entries());
+    EXPECT_EQ(data.tSymbolInstanceLayers().entries(), replacement.tSymbolInstanceLayers().entries());
+    EXPECT_EQ(data.layers(), replacement.layers());
+    EXPECT_EQ(data.bitMapLayers(), replacement.bitMapLayers());
+    EXPECT_EQ(data.pages(), replacement.pages());
+    EXPECT_EQ(data.textLayer(), replacement.textLayer());
+    EXPECT_EQ(data.groupLayers(), replacement.groupLayers());
+    EXPECT_EQ(data.artBoards(), replacement.artBoards());
+    EXPECT_EQ(data.shapeGroupLayers(), replacement.shapeGroupLayers());
+    EXPECT_EQ(data.symbolMaster(), replacement.symbolMaster());
+    EXPECT_EQ(data.symbolInstance(), replacement.symbolInstance());
+    EXPECT_EQ(data.tImagesStorage().entries(), images.entries());
+    EXPECT_EQ(data.isExportedState().entries(), rendered.entries());
+    ASSERT_EQ(data.tSharedTextStyles().entries().size(), 1u);
+    EXPECT_EQ(data.tSharedTextStyles().entries().front().first, 7);
+    ASSERT_EQ(data.sharedTextStyles().size(), 1u);
+    EXPECT_EQ(data.sharedTextStyles().front().name, s("Heading"));
+
+    // Filing, the look-ups, the bitmap de-duplication, image names and rendered state answer from
+    // the new tables alone.
+    EXPECT_TRUE(data.isRegiserLayer(*newText));
+    EXPECT_FALSE(data.isRegiserLayer(*oldText));
+    EXPECT_EQ(data.getTextLayerWithSketchID(*newText->sketchID()), newText);
+    EXPECT_FALSE(data.getTextLayerWithSketchID(*oldText->sketchID()));
+    EXPECT_EQ(data.getImageLayerWithSketchID(*newBitmap->sketchID()), newBitmap);
+    EXPECT_EQ(data.getImageLayerWithSketchID(*newShape->sketchID()), newShape);
+    EXPECT_FALSE(data.getImageLayerWithSketchID(*oldBitmap->sketchID()));
+    EXPECT_FALSE(data.getImageLayerWithSketchID(*oldShape->sketchID()));
+    EXPECT_EQ(data.getSymbolInstanceWithSketchID(*newInstance->sketchID()), newInstance);
+    EXPECT_FALSE(data.getSymbolInstanceWithSketchID(*oldInstance->sketchID()));
+    EXPECT_EQ(data.getSymbolMasterWithSketchID(s("New-SYM")), replacement.getSymbolMasterWithSketchID(s("New-SYM")));
+    EXPECT_FALSE(data.getSymbolMasterWithSketchID(s("Old-SYM")));
+    EXPECT_EQ(data.compareBitMapLayer(*newBitmap), newBitmap->ID());
+    EXPECT_FALSE(data.compareBitMapLayer(*oldBitmap));
+    EXPECT_EQ(data.nameOfImageOnLayer(*oldShape, s("HASH")), s("NAME"));
+    EXPECT_FALSE(data.nameOfImageOnLayer(*oldShape));
+    EXPECT_TRUE(data.exportedState(*newShape));
+    EXPECT_FALSE(data.exportedState(*oldShape));
+}
