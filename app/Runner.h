@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace zk::app {
 
 // "open [--from PATH]": runs the loader's open entry with the runner as the open-results delegate
@@ -23,6 +25,24 @@ QString openUsage();
 inline QString usage()
 {
     return exportUsage() + openUsage();
+}
+
+// Shows the command's usage on stdout when any argument asks for help (-h, --help).
+inline bool printedHelp(const QStringList &arguments, const QString &commandUsage)
+{
+    if (!arguments.contains(QLatin1String("-h")) && !arguments.contains(QLatin1String("--help")))
+        return false;
+    std::fputs(qPrintable(commandUsage), stdout);
+    return true;
+}
+
+// Says on stderr what was wrong with the command line, then the command's usage line; gives the
+// exit code of a wrong use.
+inline int wrongUse(const char *command, const QString &message, const QString &commandUsage)
+{
+    std::fprintf(stderr, "zk %s: %s\n%s", command, qPrintable(message),
+                 qPrintable(commandUsage.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n')));
+    return 2;
 }
 
 } // namespace zk::app

@@ -37,8 +37,7 @@ int fail(const QString &message)
 
 int wrongUse(const QString &message)
 {
-    std::fprintf(stderr, "zk export: %s\n%s", qPrintable(message), qPrintable(exportUsage().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n')));
-    return 2;
+    return zk::app::wrongUse("export", message, exportUsage());
 }
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
@@ -144,12 +143,8 @@ int runExport(const QStringList &arguments)
 {
     QString documentPath;
     QString saveTo;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("-h") || arguments[i] == QLatin1String("--help")) {
-            std::fputs(qPrintable(exportUsage()), stdout);
-            return 0;
-        }
-    }
+    if (printedHelp(arguments, exportUsage()))
+        return 0;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--save-to")) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())

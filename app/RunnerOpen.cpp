@@ -61,17 +61,10 @@ QString openUsage()
 
 int runOpen(const QStringList &arguments)
 {
-    const auto wrongUse = [](const QString &message) {
-        std::fprintf(stderr, "zk open: %s\n%s", qPrintable(message), qPrintable(openUsage().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n')));
-        return 2;
-    };
+    const auto wrongUse = [](const QString &message) { return zk::app::wrongUse("open", message, openUsage()); };
     QString from;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("-h") || arguments[i] == QLatin1String("--help")) {
-            std::fputs(qPrintable(openUsage()), stdout);
-            return 0;
-        }
-    }
+    if (printedHelp(arguments, openUsage()))
+        return 0;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--from")) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
