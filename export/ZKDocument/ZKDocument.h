@@ -123,8 +123,9 @@ public:
     // stages have ended. "document" is never held whole: the package gets it straight from the
     // records (writeDataJson). Empty once the run has handed its package over.
     QJsonObject data() const;
-    // The image names already written into the package, in the order they went in; there is such
-    // a list only while saveDocumetAsZIP() writes the package (any thread may ask).
+    // The image names the package has taken so far, in their order (a name whose picture was
+    // missing too: it is not tried again); there is such a list only while saveDocumetAsZIP()
+    // writes the package (any thread may ask).
     std::optional<QStringList> arrayOfAllImageNames() const;
     const host::ObjectPtr &tDocument() const { return m_tDocument; }
     const QString &workDirectory() const { return m_workDirectory; }
